@@ -1,0 +1,16 @@
+// Service at a node: delays, service under the node queue's discipline,
+// sinking, power settings, service-progress queries and interrupts.
+#pragma once
+
+#include "records.h"
+
+void tr_delay(double d);
+int tr_service(double request);
+t_trans *tr_sink(t_trans *tr, t_trans *heir);
+void tr_power(ni *node, double value, int op);
+double tr_svc_time_received(t_trans *tr);  // get_received
+double tr_svc_remaining(t_trans *tr);      // get_remaining
+double tr_update_remaining(t_trans *tr);
+int tr_svc_update(int which, t_trans *tr, double value, int op);
+void tr_zap(t_trans *tr);
+void tr_eval_svc(t_trans *tr, ni *node);

@@ -1,0 +1,33 @@
+// Resource requests and the protocol shared by all resource kinds.
+#pragma once
+
+#include "records.h"
+
+extern int g_op;
+extern int g_expr_level;
+extern qd_head g_rq_free_qh;
+extern rq *g_rq_qh;  // chain of every record ever allocated
+extern long g_n_rq_malloc, g_n_rq_buffers, g_n_ui_buffers;
+extern qd_head g_wait_qh;
+extern int g_copy_to_held_unshared;
+
+rq *r_get_rq(ri *r, int pending);
+void r_rq_release(rq *r);
+int r_log_and(int level, int condition);
+void r_wait();
+void r_wait_done();
+int r_finish();
+void r_add_watch(ri *r, rq *req);
+int r_realoc_search(t_trans *t);
+t_trans *r_rel_all(t_trans *t);
+void r_sink(t_trans *t, t_trans *heir);
+long r_tr_hold(ri *r, t_trans *t);
+void r_rel_to(t_trans *t, t_trans *heir, ri *r);
+rq_fn_t rq_set_std(ri *r, rq_fn_t fn);
+void *rq_get_data(rq *r);
+int rq_next_by_rsc(ri *r, rq **current, rq **next, void **value, long *quantity, long *address,
+                   t_trans **holder, t_trans **other, int *state, int copy);
+int rq_next_by_trans(t_trans *t, rq **current, rq **next, void **value, long *quantity,
+                     long *address, ri **resource, t_trans **other, int *state, int copy);
+// the pool check of a reset (after every live transaction was released)
+void r_reset_check();

@@ -1,0 +1,15 @@
+// The statistics file and the tab-separated report.
+#pragma once
+
+#include <cstdio>
+
+extern FILE *g_f_stats;
+extern FILE *g_f_tab;
+
+const char *report(const char *comment);
+void rp_out_init();
+void report_user_value(const char *name, double value);
+void report_user_sample(const char *name, double value);
+void report_parameters();
+void rp_out_user_params();
+int rp_f_init();

@@ -1,0 +1,77 @@
+// Seams: the calls into units that are not built yet.  Each group is replaced
+// by its unit when that unit is built; with a group empty the system behaves
+// as a batch run without that unit.
+//
+//   trace, diz_*, break, wp_mgmt: trace hooks, trace and breakpoint
+//     lifecycle, watch points, the record stream and its notices
+#include <cstdio>
+
+#include "records.h"
+#include "trace.h"
+
+// ---- trace, diz_*, break, wp_mgmt ----
+unsigned g_trace_on = 0;
+unsigned long g_trace_count = 0;
+int g_ignore_sim_trace = 0;
+int g_xdr_open = 0;
+
+void trace_arc(int, ni *, ni *, const char *) {}
+void trace_post(t_trans *) {}
+void trace_switch_in() {}
+void trace_switch_out() {}
+void trace_interruptee(t_trans *, t_trans *) {}
+void trace_interruptor(t_trans *, t_trans *) {}
+void trace_join_bypass(t_trans *) {}
+void trace_join_child(t_trans *, t_trans *, int) {}
+void trace_join_done(t_trans *) {}
+void trace_join_parent(t_trans *) {}
+void trace_join_pending(t_trans *) {}
+void trace_mi_entry(mi *) {}
+void trace_mi_exit(mi *) {}
+void trace_ni_entry(ni *) {}
+void trace_ni_exit() {}
+void trace_in_q(t_trans *) {}
+void trace_q_remove(t_trans *) {}
+void trace_in_service(t_trans *) {}
+void trace_q_preempt(t_trans *) {}
+void trace_q_unsynch(t_trans *) {}
+void trace_ri(t_trans *, ri *, long, long, int) {}
+void trace_ri_rq(t_trans *, rq *, int) {}
+void trace_ri_migrate(t_trans *, ri *, ri *, long, long, int) {}
+void trace_set_power(ni *, double *) {}
+void trace_set_priority_by(t_trans *, double *) {}
+void trace_set_priority_of(t_trans *, double *) {}
+void trace_sink(t_trans *) {}
+void trace_sink_pending(t_trans *) {}
+void trace_tr_create(t_trans *) {}
+void trace_tr_forked(t_trans *) {}
+void trace_tr_forking(t_trans *, int) {}
+void trace_tr_populate(t_trans *) {}
+void trace_tr_split(t_trans *) {}
+void trace_tr_splitting(t_trans *, int) {}
+void trace_text(const char *, hd *, t_trans *, int) {}
+void trace_st_continuous(t_trans *, si *, si *, double *) {}
+void trace_st_discrete(t_trans *, si *, si *, double *) {}
+
+void tr_trace_trans_reborn(t_trans *) {}
+void br_find_id(t_trans *) {}
+void tr_trace_trans_destroyed(t_trans *) {}
+void br_break_trans_destroyed(t_trans *) {}
+void tr_trace_renamed(t_trans *) {}
+void br_trans_renamed(t_trans *) {}
+void tr_at_reset_init() {}
+void br_at_reset_init() {}
+void wp_init() {}
+
+// without a record stream a notice and a diagnostic reach the standard error
+// stream only
+void tb_bld_message(const char *text) {
+    fputs(text, stderr);
+    fflush(stderr);
+}
+void tb_bld_exception(const char *text, int) {
+    fputs(text ? text : "", stderr);
+    fflush(stderr);
+}
+void tb_bld_null(int) {}
+int xdr_vez_stream_open(FILE *) { return 0; }
