@@ -1,0 +1,25 @@
+// Test helpers: the unit-test main builds the root transaction and the
+// calendar before any test runs, so every test runs inside a transaction
+// system as the root.
+#pragma once
+
+#include "microtask.h"
+#include "records.h"
+
+// A small static module with one submodel, used by tests that need one.
+extern md tt_module;
+extern mi tt_submodel;
+extern fh tt_fh_body;
+
+// Creates a transaction (operation op, default populate) that runs fn(arg)
+// and is destroyed when fn returns; the creator continues at once.  The new
+// transaction's stack image stops at tt_spawn's own frame.
+t_trans *tt_spawn(void (*fn)(void *), void *arg, int op = CR_POPULATE);
+
+// The root lets the model run until the calendar is empty.
+void tt_run_calendar();
+// The root lets the model run until time t (the clock is then t).
+void tt_run_until(double t);
+// Destroys every live transaction and empties the calendar; the clock and
+// ids start again from 0.
+void tt_clear_all();
