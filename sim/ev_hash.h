@@ -55,24 +55,36 @@ void pr_events();
 void pr_events_to(FILE *f, unsigned flags);
 void ev_print();
 
-// The switcher's next event: the current bucket's head when its bucket
-// number is current and the order check is off, else the earliest event;
-// null when the calendar is empty.
+// The switcher's next event: the earliest one, taken inline when it lies a
+// few bucket numbers ahead and the order check is off (else through
+// ev_remove); null when the calendar is empty.
 inline t_trans *ev_take_next() {
+    if (__builtin_expect(g_legal_level >= 3 || g_ev_length < g_ev_shrink_thresh, 0))
+        return ev_remove(nullptr);
+    if (g_ev_length == 0) return nullptr;
+    uint32_t v = g_ev_vbn;
     qd_head *h = g_ev_p_qh;
     t_trans *t = static_cast<t_trans *>(h->first);
-    if (__builtin_expect(t == nullptr || t->vbn != g_ev_vbn || g_legal_level >= 3 ||
-                             g_ev_length < g_ev_shrink_thresh,
-                         0))
-        return ev_remove(nullptr);
+    for (int k = 0; !t || t->vbn != v; ++k) {
+        if (k == 8 || v == 0xffffffffu) return ev_remove(nullptr);
+        ++v;
+        h = &g_ev_calendar[v & g_ev_mask];
+        t = static_cast<t_trans *>(h->first);
+    }
+    g_ev_vbn = v;
+    g_ev_p_qh = h;
     t_trans *n = static_cast<t_trans *>(t->l_event.next);
     h->first = n;
     if (n) {
         n->l_event.prev = nullptr;
+        __builtin_prefetch(&n->vbn);
     } else {
         h->last = nullptr;
         --g_ev_nonempty;
     }
+    // the next candidate, while the taken transaction runs
+    if (t_trans *c = static_cast<t_trans *>(g_ev_calendar[(v + 1) & g_ev_mask].first))
+        __builtin_prefetch(&c->vbn);
     t->l_event.next = nullptr;
     if (g_ev_future == t) g_ev_future = nullptr;
     if (g_ev_current == t) g_ev_current = nullptr;

@@ -28,6 +28,10 @@ protected:
     void SetUp() override {
         saved_level = g_legal_level;
         g_legal_level = 1;
+        // a fresh 16-bucket calendar of width 1 (size and width survive ev_init)
+        free(g_ev_calendar);
+        g_ev_calendar = nullptr;
+        g_ev_inv_width = 1.0;
         ev_init();
         ev_reset_time(0.0);
     }
@@ -345,8 +349,8 @@ TEST_F(EvHash, OrderCheckReportsAndContinues) {
     g_ev_time = 6.0;
     g_ev_epriority = 1;
     testing::internal::CaptureStderr();
+    EXPECT_EQ(take(), c);  // due at 6 too, ahead of b
     EXPECT_EQ(take(), b);
-    EXPECT_EQ(take(), c);
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("time error"), std::string::npos) << err;
     EXPECT_NE(err.find("priority error"), std::string::npos) << err;

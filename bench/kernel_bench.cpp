@@ -1,0 +1,130 @@
+// Kernel benchmarks: the calendar's hold operation (take the earliest event,
+// post it again at now plus an exponential increment of mean 1) at several
+// calendar sizes, beside a binary heap doing the same hold.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "ev_hash.h"
+#include "microtask.h"
+#include "records.h"
+
+namespace {
+
+// xorshift64*: cheap and the same sequence for both queues
+struct expo_stream {
+    uint64_t s = 0x9e3779b97f4a7c15ull;
+    double next() {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        uint64_t r = s * 0x2545f4914f6cdd1dull;
+        double u = ((r >> 11) + 0.5) * (1.0 / 9007199254740992.0);  // (0, 1)
+        return -std::log(u);
+    }
+};
+
+void fresh_calendar() {
+    free(g_ev_calendar);
+    g_ev_calendar = nullptr;
+    g_ev_inv_width = 1.0;
+    ev_init();
+    ev_reset_time(0.0);
+}
+
+inline void calendar_hold(expo_stream &rng) {
+    t_trans *t = ev_take_next();
+    g_tm_current = t->ev_time;
+    tr_post(t, rng.next());
+}
+
+void BM_CalendarHold(benchmark::State &state) {
+    const long n = state.range(0);
+    fresh_calendar();
+    t_trans *recs = static_cast<t_trans *>(calloc(n, sizeof(t_trans)));
+    expo_stream rng;
+    for (long i = 0; i < n; ++i) {
+        recs[i].h.kind = K_TR;
+        recs[i].id = static_cast<uint32_t>(i + 1);
+        tr_post(&recs[i], rng.next());
+    }
+    // let the bucket width settle on the steady state
+    for (long i = 0; i < 2 * n + 1000; ++i) calendar_hold(rng);
+    for (auto _ : state) calendar_hold(rng);
+    state.counters["buckets"] = static_cast<double>(g_ev_mask) + 1;
+    state.counters["width"] = 1.0 / g_ev_inv_width;
+    state.counters["searches/post"] =
+        g_post_count ? static_cast<double>(g_ev_searched) / g_post_count : 0.0;
+    ev_init();
+    free(recs);
+}
+
+void BM_HeapHold(benchmark::State &state) {
+    const long n = state.range(0);
+    using ev = std::pair<double, t_trans *>;
+    std::vector<ev> v;
+    v.reserve(n);
+    t_trans *recs = static_cast<t_trans *>(calloc(n, sizeof(t_trans)));
+    expo_stream rng;
+    for (long i = 0; i < n; ++i) v.emplace_back(rng.next(), &recs[i]);
+    std::priority_queue<ev, std::vector<ev>, std::greater<ev>> q(std::greater<ev>(), std::move(v));
+    double now = 0.0;
+    auto hold = [&] {
+        ev e = q.top();
+        q.pop();
+        now = e.first;
+        q.emplace(now + rng.next(), e.second);
+    };
+    for (long i = 0; i < 2 * n + 1000; ++i) hold();
+    for (auto _ : state) hold();
+    benchmark::DoNotOptimize(now);
+    free(recs);
+}
+
+// The heap holding transactions as the calendar must: the posted flag and the
+// event time kept in each record.
+void BM_HeapHoldRecords(benchmark::State &state) {
+    const long n = state.range(0);
+    using ev = std::pair<double, t_trans *>;
+    std::vector<ev> v;
+    v.reserve(n);
+    t_trans *recs = static_cast<t_trans *>(calloc(n, sizeof(t_trans)));
+    expo_stream rng;
+    for (long i = 0; i < n; ++i) {
+        recs[i].ev_time = rng.next();
+        recs[i].status |= TR_POSTED;
+        v.emplace_back(recs[i].ev_time, &recs[i]);
+    }
+    std::priority_queue<ev, std::vector<ev>, std::greater<ev>> q(std::greater<ev>(), std::move(v));
+    double now = 0.0;
+    auto hold = [&] {
+        t_trans *t = q.top().second;
+        q.pop();
+        t->status &= ~TR_POSTED;
+        now = t->ev_time;
+        t->ev_time = now + rng.next();
+        t->status |= TR_POSTED;
+        q.emplace(t->ev_time, t);
+    };
+    for (long i = 0; i < 2 * n + 1000; ++i) hold();
+    for (auto _ : state) hold();
+    benchmark::DoNotOptimize(now);
+    free(recs);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CalendarHold)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_HeapHold)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_HeapHoldRecords)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+// ---- transaction-switch benchmarks -------------------------------------------
+// (to be added here: creation, switching and destruction of transactions)
+
+BENCHMARK_MAIN();
