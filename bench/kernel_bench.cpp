@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <queue>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "ev_hash.h"
 #include "microtask.h"
@@ -30,6 +33,18 @@ struct expo_stream {
     }
 };
 
+// Transaction records for a benchmark, zeroed; huge: on huge pages where the
+// system allows (the transaction allocator's choice, not the queue's).
+t_trans *alloc_records(long n, bool huge) {
+    size_t bytes = static_cast<size_t>(n) * sizeof(t_trans);
+    constexpr size_t page = 2u << 20;
+    bytes = (bytes + page - 1) / page * page;
+    void *p = aligned_alloc(page, bytes);
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+    memset(p, 0, bytes);
+    return static_cast<t_trans *>(p);
+}
+
 void fresh_calendar() {
     free(g_ev_calendar);
     g_ev_calendar = nullptr;
@@ -47,7 +62,7 @@ inline void calendar_hold(expo_stream &rng) {
 void BM_CalendarHold(benchmark::State &state) {
     const long n = state.range(0);
     fresh_calendar();
-    t_trans *recs = static_cast<t_trans *>(calloc(n, sizeof(t_trans)));
+    t_trans *recs = alloc_records(n, state.range(1) != 0);
     expo_stream rng;
     for (long i = 0; i < n; ++i) {
         recs[i].h.kind = K_TR;
@@ -70,7 +85,7 @@ void BM_HeapHold(benchmark::State &state) {
     using ev = std::pair<double, t_trans *>;
     std::vector<ev> v;
     v.reserve(n);
-    t_trans *recs = static_cast<t_trans *>(calloc(n, sizeof(t_trans)));
+    t_trans *recs = alloc_records(n, state.range(1) != 0);
     expo_stream rng;
     for (long i = 0; i < n; ++i) v.emplace_back(rng.next(), &recs[i]);
     std::priority_queue<ev, std::vector<ev>, std::greater<ev>> q(std::greater<ev>(), std::move(v));
@@ -94,7 +109,7 @@ void BM_HeapHoldRecords(benchmark::State &state) {
     using ev = std::pair<double, t_trans *>;
     std::vector<ev> v;
     v.reserve(n);
-    t_trans *recs = static_cast<t_trans *>(calloc(n, sizeof(t_trans)));
+    t_trans *recs = alloc_records(n, state.range(1) != 0);
     expo_stream rng;
     for (long i = 0; i < n; ++i) {
         recs[i].ev_time = rng.next();
@@ -120,9 +135,11 @@ void BM_HeapHoldRecords(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_CalendarHold)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_HeapHold)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_HeapHoldRecords)->Arg(10)->Arg(1000)->Arg(100000)->Arg(1000000);
+// arguments: pending events, records on huge pages (0 or 1)
+#define HOLD_SIZES ArgsProduct({{10, 1000, 100000, 1000000}, {0, 1}})
+BENCHMARK(BM_CalendarHold)->HOLD_SIZES;
+BENCHMARK(BM_HeapHold)->HOLD_SIZES;
+BENCHMARK(BM_HeapHoldRecords)->HOLD_SIZES;
 
 // ---- transaction-switch benchmarks -------------------------------------------
 // (to be added here: creation, switching and destruction of transactions)

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "exception.h"
 #include "init.h"
 #include "microtask.h"
@@ -151,6 +153,19 @@ inline void place_near(qd_head *h, t_trans *p, t_trans *tr, long &searched) {
         rule_f(h, nx(p), tr, searched);
 }
 
+// A zeroed bucket array; a large one on huge pages where the system allows,
+// since posting touches it at random.
+qd_head *alloc_buckets(uint32_t n) {
+    const size_t bytes = static_cast<size_t>(n) * sizeof(qd_head);
+    constexpr size_t huge = 2u << 20;
+    if (bytes < huge) return static_cast<qd_head *>(calloc(n, sizeof(qd_head)));
+    void *p = aligned_alloc(huge, bytes);
+    if (!p) return nullptr;
+    madvise(p, bytes, MADV_HUGEPAGE);
+    memset(p, 0, bytes);
+    return static_cast<qd_head *>(p);
+}
+
 void set_thresholds() {
     long nb = static_cast<long>(g_ev_mask) + 1;
     g_ev_expand_thresh = 2 * nb;
@@ -224,7 +239,7 @@ void rebuild(uint32_t n, double w) {
     if (g_legal_level >= 2)
         tr_exceptionf(TE_WARNING, "reorganizing calendar from %lg by %ld to %lg by %ld",
                       1.0 / g_ev_inv_width, (long)old_nb, 1.0 / w, (long)n);
-    qd_head *nc = static_cast<qd_head *>(calloc(n, sizeof(qd_head)));
+    qd_head *nc = alloc_buckets(n);
     if (!nc) {
         tr_exception(TE_FATAL, "ev_resize - out of heap space");
         return;
@@ -302,6 +317,7 @@ void tr_post(t_trans *tr, double delay) {
             tr->vbn = v;
             qd_head *h = bucket_of(v);
             t_trans *l = static_cast<t_trans *>(h->last);
+            if (l) __builtin_prefetch(&l->l_event);
             if (time > g_ev_max_time) {
                 g_ev_max_time = time;
                 if (time * g_ev_inv_width >= 2147483647.0) {

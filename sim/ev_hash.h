@@ -55,6 +55,13 @@ void pr_events();
 void pr_events_to(FILE *f, unsigned flags);
 void ev_print();
 
+// Fetches the event fields of t ahead of their use.
+inline void ev_prefetch(const t_trans *t) {
+    __builtin_prefetch(&t->ev_time);
+    __builtin_prefetch(&t->vbn);
+    __builtin_prefetch(&t->l_event);
+}
+
 // The switcher's next event: the earliest one, taken inline when it lies a
 // few bucket numbers ahead and the order check is off (else through
 // ev_remove); null when the calendar is empty.
@@ -77,14 +84,14 @@ inline t_trans *ev_take_next() {
     h->first = n;
     if (n) {
         n->l_event.prev = nullptr;
-        __builtin_prefetch(&n->vbn);
+        ev_prefetch(n);
     } else {
         h->last = nullptr;
         --g_ev_nonempty;
     }
     // the next candidate, while the taken transaction runs
     if (t_trans *c = static_cast<t_trans *>(g_ev_calendar[(v + 1) & g_ev_mask].first))
-        __builtin_prefetch(&c->vbn);
+        ev_prefetch(c);
     t->l_event.next = nullptr;
     if (g_ev_future == t) g_ev_future = nullptr;
     if (g_ev_current == t) g_ev_current = nullptr;
