@@ -4,9 +4,11 @@
 //
 //   trace, diz_*, break, wp_mgmt: trace hooks, trace and breakpoint
 //     lifecycle, watch points, the record stream and its notices
+//   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
 #include <cstdio>
 
 #include "records.h"
+#include "nq_mgmt.h"
 #include "trace.h"
 
 // ---- trace, diz_*, break, wp_mgmt ----
@@ -75,3 +77,17 @@ void tb_bld_exception(const char *text, int) {
 }
 void tb_bld_null(int) {}
 int xdr_vez_stream_open(FILE *) { return 0; }
+
+// ---- nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin ----
+// Until they are built, only their initialisation checks run; a queue that
+// names one of them refuses every other operation.
+static int nq_later(nq *q, int op, t_trans *tr) {
+    if (op == NQ_INIT) {
+        nq_init_common(q);
+        return 0;
+    }
+    return nq_unexpected(tr);
+}
+int nq_polling(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
+int nq_ps(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
+int nq_rr(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }

@@ -33,4 +33,8 @@ t_trans *ev_take_next() { return ev_remove(nullptr); }
 t_trans *ev_next() { return (t_trans *)q.first; }
 void ev_init() { q.first = q.last = nullptr; g_ev_length = 0; }
 void ev_reset_time(double t) { g_tm_current = t; }
-t_trans *ev_current(int) { return nullptr; }
+// the list is ordered by time, then priority (higher first): its head tells
+t_trans *ev_current(int min_priority) {
+    t_trans *e = (t_trans *)q.first;
+    return e && e->ev_time == g_tm_current && e->epriority >= min_priority ? e : nullptr;
+}

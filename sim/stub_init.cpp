@@ -1,0 +1,3 @@
+// TEMPORARY STUB until module linking is built.
+#include "init.h"
+qd_head g_md_qh;
