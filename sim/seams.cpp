@@ -74,4 +74,12 @@ void tb_bld_exception(const char *text, int) {
     fflush(stderr);
 }
 void tb_bld_null(int) {}
+void tb_bld_text_arb(int, const char *text) { fputs(text ? text : "", stdout); }
+void tb_bld_record(FILE *, int) {}
+void tb_bld_dict_print(FILE *, const void *, const void *, int) {}
+FILE *rd_stream = nullptr;
 int xdr_vez_stream_open(FILE *) { return 0; }
+
+// ---- vez_pe, vez_pa: printing values by type, model parameters ----
+bool pe_print_param(pa *) { return false; }
+bool pa_numeric_value(pa *, double *) { return false; }
