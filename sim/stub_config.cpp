@@ -19,7 +19,6 @@ int hd_legal(const void *p) {
 int hd_legal_level(const void *p) { return hd_legal(p); }
 int md_legal(const void *p) { return kind_in(p, K_MD, K_MD, "module"); }
 int mi_legal(const void *p) { return kind_in(p, K_MI, K_MI, "submodel"); }
-int ni_legal(const void *p) { return kind_in(p, K_ALLOCATE_NODE, K_USER_NODE, "node"); }
 int ri_legal(const void *p) { return kind_in(p, K_RI, K_RI, "resource"); }
 int rs_legal(const void *p) { return kind_in(p, K_RS, K_RS, "random_stream"); }
 int fh_legal(const void *p) { return kind_in(p, K_FH, K_FH, "function"); }
