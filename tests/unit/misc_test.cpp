@@ -491,6 +491,8 @@ TEST(Misc, TransactionSearches) {
     memset(&t2, 0, sizeof t2);
     t1.h.kind = t2.h.kind = K_TR;
     uint32_t saved_seq = g_tr_id_seq;
+    long saved_overflow = g_tr_id_seq_overflow;
+    g_tr_id_seq_overflow = 0;  // ids have not wrapped
     t1.id = saved_seq + 1;
     t2.id = saved_seq + 2;
     char n1[] = "job", n2[] = "job";
@@ -503,6 +505,11 @@ TEST(Misc, TransactionSearches) {
     EXPECT_EQ(tr_find_id(saved_seq + 1), &t1);
     EXPECT_EQ(tr_find_id(saved_seq + 2), &t2);
     EXPECT_EQ(tr_find_id(-3), nullptr);
+    g_tr_id_seq = saved_seq;
+    g_tr_id_seq_overflow = 1;
+    EXPECT_EQ(tr_find_id(saved_seq + 2), &t2) << "after a wrap any id may be live";
+    g_tr_id_seq = saved_seq + 2;
+    g_tr_id_seq_overflow = 0;
     EXPECT_EQ(tr_find_name("job", nullptr), &t1);
     EXPECT_EQ(tr_find_name("job", &t1), &t2);
     EXPECT_EQ(tr_find_name("job", &t2), nullptr);
@@ -510,4 +517,5 @@ TEST(Misc, TransactionSearches) {
     qd_remove(TR_OFF(l_live), &g_qh_tr, &t2);
     qd_remove(TR_OFF(l_live), &g_qh_tr, &t1);
     g_tr_id_seq = saved_seq;
+    g_tr_id_seq_overflow = saved_overflow;
 }
