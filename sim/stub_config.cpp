@@ -1,0 +1,29 @@
+// TEMPORARY STUB until the validity checks are built: kind tests only.
+#include <cstdio>
+
+#include "config.h"
+#include "exception.h"
+
+static int kind_in(const void *p, int lo, int hi, const char *what) {
+    int k = p ? ((const hd *)p)->kind : -1;
+    if (k >= lo && k <= hi) return 1;
+    tr_exceptionf(1, "invalid pointer 0x%lx or corrupt %s", (unsigned long)p, what);
+    return 0;
+}
+int p_legal(const void *p, int) { return (unsigned long)p >= 4096 ? 3 : 0; }
+int hd_legal(const void *p) {
+    int k = p ? ((const hd *)p)->kind : -1;
+    if ((k >= 320 && k <= 366) || k == 40) return 1;
+    return kind_in(p, 1, 0, "object");
+}
+int hd_legal_level(const void *p) { return hd_legal(p); }
+int md_legal(const void *p) { return kind_in(p, K_MD, K_MD, "module"); }
+int mi_legal(const void *p) { return kind_in(p, K_MI, K_MI, "submodel"); }
+int ri_legal(const void *p) { return kind_in(p, K_RI, K_RI, "resource"); }
+int rs_legal(const void *p) { return kind_in(p, K_RS, K_RS, "random_stream"); }
+int fh_legal(const void *p) { return kind_in(p, K_FH, K_FH, "function"); }
+int si_legal(const void *p) { return kind_in(p, K_STATISTIC, K_UTILIZATION, "statistic"); }
+int uv_legal(const void *p) { return kind_in(p, K_UV, K_UV, "unshared prototype"); }
+int ui_legal(const void *p) { return p && ((const ui *)p)->proto ? 1 : 0; }
+int is_category(const void *p) { return p && ((const hd *)p)->kind == K_CATEGORY ? K_CATEGORY : 0; }
+int is_port(const void *p) { return p && ((const hd *)p)->kind == K_PORT ? K_PORT : 0; }

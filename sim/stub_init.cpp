@@ -1,0 +1,4 @@
+// TEMPORARY STUB until module linking is built: the module list only.
+#include "init.h"
+qd_head g_md_qh = {nullptr, nullptr};
+md *g_p_md_main = nullptr;
