@@ -29,5 +29,8 @@ int rq_next_by_rsc(ri *r, rq **current, rq **next, void **value, long *quantity,
                    t_trans **holder, t_trans **other, int *state, int copy);
 int rq_next_by_trans(t_trans *t, rq **current, rq **next, void **value, long *quantity,
                      long *address, ri **resource, t_trans **other, int *state, int copy);
+// 1 when a waiter may be woken: not posted, in service at a node whose power
+// is not 0.0
+int r_may_wake(t_trans *t);
 // the pool check of a reset (after every live transaction was released)
 void r_reset_check();
