@@ -7,3 +7,4 @@ int ri_legal_level(const void *p) { return ri_legal(p); }
 int rq_legal_level(const void *p) {
     return p && ((const rq *)p)->state >= 1 && ((const rq *)p)->state <= 7;
 }
+int hd_legal(const void *p) { return (uintptr_t)p >= 4096; }
