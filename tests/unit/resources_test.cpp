@@ -12,6 +12,7 @@
 #include "queue.h"
 #include "r_all_mgmt.h"
 #include "r_tkn_mgmt.h"
+#include "stats.h"
 #include "tt.h"
 
 namespace {
@@ -682,6 +683,107 @@ TEST_F(Resources, InitialisationOfNegativeTotalBecomesZero) {
     EXPECT_EQ(r.free_quantity, 6);
     EXPECT_EQ(r.rq_fn, r_tkn_rq_std);
     EXPECT_EQ(rq_set_std(&r, nullptr), r_tkn_rq_std);
+}
+
+// ---- real transactions that wait and are woken ---------------------------------------
+
+struct Step {
+    double time;
+    uint32_t id;
+    int got;  // 1 granted, 0 refused
+};
+struct Scenario {
+    ri *r;
+    Step log[16];
+    int n;
+};
+struct Body {
+    Scenario *run;
+    double start, hold, prio;
+    intptr_t want;
+};
+
+void delay(double d) {
+    tr_post(g_p_tr, d);
+    tr_switch(0);
+}
+
+// an allocate node: try, wait to be woken, try again
+void acquire(Scenario *run, intptr_t q) {
+    for (;;) {
+        g_op = RSC_ALLOCATE;
+        int ok = run->r->f_method(run->r, q, nullptr, nullptr, -1, nullptr);
+        if (run->n < 16) run->log[run->n++] = {g_tm_current, g_p_tr->id, ok};
+        if (ok) {
+            r_finish();
+            return;
+        }
+        r_wait();
+        tr_switch(0);
+        r_wait_done();
+    }
+}
+
+void holder_body(void *arg) {
+    Body *b = static_cast<Body *>(arg);
+    g_p_tr->status |= TR_SERVED;
+    g_p_tr->env.p_ni = &g_node;
+    g_p_tr->nq_priority = b->prio;
+    if (b->start > 0.0) delay(b->start);
+    acquire(b->run, b->want);
+    delay(b->hold);
+    g_op = RSC_RELEASE;
+    EXPECT_EQ(b->run->r->f_method(b->run->r, -1, nullptr, nullptr, -1, nullptr), 1);
+}
+
+TEST(ResourcesRun, WaitersWokenInWaitListOrder) {
+    tt_clear_all();
+    static ri r;
+    r = {};
+    r.h = {K_RI, 0, "servers", nullptr, nullptr, nullptr};
+    r.f_method = f_token_t_token;
+    g_op = RSC_INIT;
+    ASSERT_EQ(r.f_method(&r, 2, nullptr, nullptr, -1, nullptr), 1);
+    si *util = si_create_stat(K_UTILIZATION, &r.h, "busy", nullptr, nullptr, nullptr, 0, nullptr);
+    si *qty = si_create_stat(K_QUANTITY, &r.h, "units", nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(r.st.st_utilization, util);
+    ASSERT_EQ(r.st.st_quantity, qty);
+
+    Scenario run = {};
+    run.r = &r;
+    // ids 1, 2, 3: the later, higher-priority waiter goes first
+    Body b1 = {&run, 0.0, 4.0, 0.0, 2}, b2 = {&run, 1.0, 3.0, 1.0, 2}, b3 = {&run, 2.0, 2.0, 2.0, 1};
+    tt_spawn(holder_body, &b1);
+    tt_spawn(holder_body, &b2);
+    tt_spawn(holder_body, &b3);
+    tt_run_calendar();
+
+    Step want[] = {{0, 1, 1}, {1, 2, 0}, {2, 3, 0}, {4, 3, 1}, {4, 2, 0}, {6, 2, 1}};
+    ASSERT_EQ(run.n, 6);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(run.log[i].time, want[i].time) << i;
+        EXPECT_EQ(run.log[i].id, want[i].id) << i;
+        EXPECT_EQ(run.log[i].got, want[i].got) << i;
+    }
+    EXPECT_EQ(g_tm_current, 9.0);
+    EXPECT_EQ(r.free_quantity, 2);
+    EXPECT_EQ(r.wait_list.first, nullptr);
+    EXPECT_EQ(r.pool_list.first, nullptr);
+    EXPECT_EQ(g_wait_qh.first, nullptr);
+
+    // held: 2 on [0,4), 1 on [4,6), 2 on [6,9)
+    double dur = 0, mean = 0, var = 0, lo = 0, hi = 0, last = 0;
+    ASSERT_EQ(get_utilization(util, nullptr, &dur, &mean, &var, &lo, &hi, &last, nullptr), 1);
+    EXPECT_EQ(dur, 9.0);
+    EXPECT_DOUBLE_EQ(mean, 16.0 / 9.0);
+    EXPECT_DOUBLE_EQ(var, 30.0 / 9.0 - (16.0 / 9.0) * (16.0 / 9.0));
+    EXPECT_EQ(hi, 2.0);
+    EXPECT_EQ(last, 0.0);
+    ASSERT_EQ(get_quantity(qty, nullptr, &dur, &mean, &var, &lo, &hi, &last, nullptr), 1);
+    EXPECT_EQ(mean, 2.0);
+    EXPECT_EQ(last, 2.0);
+    r.st.st_utilization = r.st.st_quantity = nullptr;
+    tt_clear_all();
 }
 
 }  // namespace
