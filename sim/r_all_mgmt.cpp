@@ -360,6 +360,7 @@ static rq *rsc_successor(ri *r, rq *req) {
 int rq_next_by_rsc(ri *r, rq **current, rq **next, void **value, long *quantity, long *address,
                    t_trans **holder, t_trans **other, int *state, int copy) {
     rq *req;
+    if (!r) return 0;
     if (!*current) {
         ri_legal_level(r);
         rq *start = static_cast<rq *>(r->pool_list.first);
@@ -405,6 +406,7 @@ static bool rq_of_trans(t_trans *t, rq *req) {
 int rq_next_by_trans(t_trans *t, rq **current, rq **next, void **value, long *quantity,
                      long *address, ri **resource, t_trans **other, int *state, int copy) {
     rq *req;
+    if (!t) return 0;
     if (!*current) {
         tr_legal_level(t);
         req = static_cast<rq *>(t->held_rq.first);

@@ -13,6 +13,7 @@
 #include "r_all_mgmt.h"
 #include "r_tkn_mgmt.h"
 #include "stats.h"
+#include "unshared.h"
 #include "tt.h"
 
 namespace {
@@ -588,6 +589,68 @@ TEST_F(Resources, PoolBlocksAndReleaseUnlinksEverywhere) {
     EXPECT_EQ(p->rq_fn, r_tkn_rq_std);
     r_rq_release(p);
     EXPECT_EQ(a->pending_rq.first, nullptr);
+}
+
+TEST_F(Resources, DataCopiesAreFreedOnceAndUncached) {
+    ri d = {};
+    d.h = {K_RI, 0, "d", nullptr, nullptr, nullptr};
+    d.method_kind = 2;
+    t_trans *a = trans(), *b = trans();
+    auto copy_of = [](long v) {
+        ui *u = static_cast<ui *>(malloc(sizeof(ui) + sizeof(long)));
+        u->proto = nullptr;
+        u->size = sizeof(ui) + sizeof(long);
+        *static_cast<long *>(ui_value(u)) = v;
+        g_n_ui_buffers++;
+        return u;
+    };
+    long ui0 = g_n_ui_buffers;
+
+    // a unit held by a: its value is delivered, and the cache lets go of it
+    rq *u = r_get_rq(&d, 0);
+    u->qty = 1;
+    u->addr = 4;
+    u->holder = a;
+    u->state = resource_state_held;
+    u->data = copy_of(42);
+    qd_intail(offsetof(rq, l_rsc), &d.pool_list, u);
+    qd_intail(offsetof(rq, l_holder), &a->held_rq, u);
+    a->p_rq_ui_cache = u->data;
+    EXPECT_EQ(*static_cast<long *>(rq_get_data(u)), 42);
+    rq *cur = nullptr, *next = nullptr;
+    void *value = nullptr;
+    long addr = 0;
+    ASSERT_EQ(rq_next_by_rsc(&d, &cur, &next, &value, nullptr, &addr, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(value, rq_get_data(u));
+    EXPECT_EQ(addr, 4);
+    EXPECT_EQ(rq_next_by_rsc(&d, &cur, &next, &value, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    r_rq_release(u);
+    EXPECT_EQ(g_n_ui_buffers, ui0);
+    EXPECT_EQ(a->p_rq_ui_cache, &ui_null);
+    EXPECT_EQ(a->held_rq.first, nullptr);
+
+    // a wanted unit and its watch share one copy
+    g_p_tr = a;
+    rq *w = r_get_rq(&d, 1);
+    w->qty = 1;
+    w->addr = -1;
+    w->other = b;
+    w->data = copy_of(7);
+    r_add_watch(&d, w);
+    rq *watch = static_cast<rq *>(b->pending_rq.first);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->data, w->data);
+    // only a waiter on the wait list: the walk starts and ends there
+    cur = next = nullptr;
+    int n = 0;
+    while (rq_next_by_rsc(&d, &cur, &next, &value, nullptr, nullptr, nullptr, nullptr, nullptr, 0) && n < 5)
+        n++;
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(*static_cast<long *>(value), 7);
+    r_rq_release(w);
+    EXPECT_EQ(g_n_ui_buffers, ui0);
+    EXPECT_EQ(b->pending_rq.first, nullptr);
+    EXPECT_EQ(d.wait_list.first, nullptr);
 }
 
 TEST_F(Resources, ResetCheckWarnsOnlyForLostRecords) {
