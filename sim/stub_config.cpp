@@ -27,3 +27,8 @@ int uv_legal(const void *p) { return kind_in(p, K_UV, K_UV, "unshared prototype"
 int ui_legal(const void *p) { return p && ((const ui *)p)->proto ? 1 : 0; }
 int is_category(const void *p) { return p && ((const hd *)p)->kind == K_CATEGORY ? K_CATEGORY : 0; }
 int is_port(const void *p) { return p && ((const hd *)p)->kind == K_PORT ? K_PORT : 0; }
+int p_legal_obj(const void *p, int a, long) { return p_legal(p, a); }
+int ri_legal_level(const void *p) { return ri_legal(p); }
+int rq_legal_level(const void *p) {
+    return p && ((const rq *)p)->state >= 1 && ((const rq *)p)->state <= 7;
+}

@@ -1,3 +1,4 @@
 // TEMPORARY STUB until the generated-code glue is built.
 #include "glue.h"
 fh *fh_find(void *) { return nullptr; }
+fr *fr_next(t_trans *, fr *frame) { return frame ? frame->prev : nullptr; }

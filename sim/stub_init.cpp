@@ -2,3 +2,4 @@
 #include "init.h"
 qd_head g_md_qh = {nullptr, nullptr};
 md *g_p_md_main = nullptr;
+int32_t g_n_reset = 0;
