@@ -1,0 +1,4 @@
+// TEMPORARY STUB until the generated-code glue is built.
+#include "glue.h"
+
+fr *fr_next(t_trans *tr, fr *frame) { return frame ? frame->prev : (tr ? tr->p_fr : nullptr); }
