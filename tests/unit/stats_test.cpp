@@ -16,6 +16,7 @@
 #include "queue.h"
 #include "r_all_mgmt.h"
 #include "stats.h"
+#include "tt.h"
 
 namespace {
 
@@ -692,6 +693,96 @@ TEST_F(StatsReplay, ModuleAndSubmodelPopulation) {
     // a submodel's utilization counts transactions with a frame of it
     si *su = si_create_stat(K_UTILIZATION, &sub.h, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(su->old_val, 0.0);
+}
+
+TEST_F(StatsReplay, DataResourceUnitsAndTheirTypes) {
+    ri data{};
+    data.h = {K_RI, 0, "data", &mod.h, nullptr, nullptr};
+    data.method_kind = 2;
+    uv proto{};
+    proto.h = {K_UV, 0, "job", &mod.h, nullptr, nullptr};
+    ui inst{&proto, (int32_t)sizeof(ui)};
+    rq u1{}, u2{}, u3{};
+    u1.state = u3.state = resource_state_held;
+    u2.state = resource_state_pooled;
+    u1.holder = &m[1];
+    u3.holder = &m[2];
+    u1.data = u2.data = &inst;
+    for (rq *r : {&u1, &u2, &u3}) {
+        r->p_ri = &data;
+        r->qty = 1;
+        qd_intail(offsetof(rq, l_rsc), &data.pool_list, r);
+    }
+    qd_intail(offsetof(rq, l_holder), &m[1].held_rq, &u1);
+    hd *keys[] = {&proto.h};
+    sa by_type[] = {{keys, 1, 0}, {nullptr, 0, 0}};
+    si *qt = si_create_stat(K_QUANTITY, &data.h, nullptr, nullptr, nullptr, by_type, 0, nullptr);
+    ASSERT_NE(qt, nullptr);
+    EXPECT_EQ(qt->old_val, 3.0);
+    // the type gets a while-holding item and, on a data resource, a plain one
+    si *wh = qt->next, *plain = qt->next->next;
+    ASSERT_TRUE(wh && plain);
+    EXPECT_EQ(wh->key, &proto.h);
+    EXPECT_EQ(plain->key, &proto.h);
+    EXPECT_TRUE(wh->flags & SI_WHILE_HOLDING);
+    EXPECT_FALSE(plain->flags & SI_WHILE_HOLDING);
+    EXPECT_EQ(wh->old_val, 0.0);
+    EXPECT_EQ(plain->old_val, 2.0);
+    si *ut = si_create_stat(K_UTILIZATION, &data.h, nullptr, nullptr, nullptr, by_type, 0, nullptr);
+    EXPECT_EQ(ut->old_val, 2.0);
+    EXPECT_EQ(ut->next->next->old_val, 1.0);
+    EXPECT_EQ(g_active_pool, nullptr);
+
+    // the model's utilization: held data units of the whole program
+    rq *saved_chain = g_rq_qh;
+    u1.all_next = &u2;
+    u2.all_next = &u3;
+    g_rq_qh = &u1;
+    sa all[] = {{nullptr, 0, (int32_t)SI_BREAKDOWN_ALL}};
+    si *mu = si_create_stat(K_UTILIZATION, &mod.h, nullptr, nullptr, nullptr, all, 0, nullptr);
+    g_rq_qh = saved_chain;
+    ASSERT_NE(mu, nullptr);
+    EXPECT_EQ(mod.st.st_utilization, mu);
+    EXPECT_EQ(mu->old_val, 2.0);
+    ASSERT_NE(si_find_hd(mu, &proto.h), nullptr);
+    EXPECT_EQ(si_find_hd(mu, &proto.h)->old_val, 1.0);
+}
+
+TEST_F(StatsReplay, KeyListsAndKeyRecords) {
+    si *pop = si_create_stat(K_POPULATION, &node.h, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    hd *keys[] = {&cat_c.h, nullptr, &cat_a.h};  // a bad pointer ends the entry
+    ci recs[2];
+    recs[0].h = {K_CATEGORY, 0, "b", &mod.h, nullptr, nullptr};
+    recs[1].h = {K_CATEGORY, 0, "d", &mod.h, nullptr, nullptr};
+    sa spec[] = {{keys, 3, 0}, {nullptr, 5, 0}, {recs, 2, (int32_t)sizeof(ci)}, {nullptr, 0, 0}};
+    si_sa_extend(pop, spec, 1);
+    EXPECT_EQ(list_names(), (std::vector<std::string>{"base:population", "b", "c", "d"}));
+    EXPECT_EQ(si_find_hd(pop, &cat_a.h), nullptr);
+    // keys given as records are the records themselves, not the fixture's categories
+    EXPECT_EQ(si_find_hd(pop, &recs[0].h)->old_val, 0.0);
+    EXPECT_EQ(pop->old_val, 4.0);
+    EXPECT_EQ(pop->flags, 0u);
+}
+
+static si *g_sub_util;
+static double g_sub_util_seen;
+static void create_sub_util(void *) {
+    // running: the frame chain of this transaction holds the submodel's frame
+    g_sub_util = si_create_stat(K_UTILIZATION, &tt_submodel.h, nullptr, nullptr, nullptr, nullptr, 0,
+                                nullptr);
+    g_sub_util_seen = g_sub_util ? g_sub_util->old_val : -1.0;
+}
+
+TEST(StatsRun, SubmodelUtilizationCountsTransactionsInside) {
+    md saved_mod = tt_module;
+    st_slots saved_st = tt_submodel.st;
+    tt_spawn(create_sub_util, nullptr);
+    tt_run_calendar();
+    EXPECT_EQ(g_sub_util_seen, 1.0);
+    EXPECT_NE(g_sub_util, nullptr);
+    tt_submodel.st = saved_st;
+    tt_module = saved_mod;
+    tt_clear_all();
 }
 
 }  // namespace
