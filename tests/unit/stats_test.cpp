@@ -468,6 +468,28 @@ TEST_F(Stats, ContinuousReaderOnSampleKindWarnsAndLeavesItAlone) {
     EXPECT_EQ(s->tm_last, 1.0);
 }
 
+TEST_F(Stats, ModuleBreakdownsAppliedOnceAtLinking) {
+    hd *keys[] = {&cat_b.h, &cat_a.h};
+    sa spec[] = {{keys, 2, 0}, {nullptr, 0, (int32_t)SI_BY_CATEGORY}};
+    si *s = make(K_DISCRETE);
+    s->p_sa = spec;
+    si *plain = make(K_DISCRETE);
+    si_cat_extend(&mod);
+    EXPECT_EQ(list_names(), (std::vector<std::string>{"base:x", "a", "b", "base:x"}));
+    EXPECT_TRUE(s->flags & SI_BY_CATEGORY);
+    EXPECT_TRUE(si_find_hd(s, &cat_a.h)->flags & SI_BY_CATEGORY);
+    EXPECT_FALSE(plain->flags & SI_BY_CATEGORY);
+    EXPECT_EQ(mod.n_si, 4);
+}
+
+TEST_F(Stats, AllocatedRecordsAreZeroed) {
+    si *r = si_alloc_stats(3);
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(r[i].h.kind, 0);
+    EXPECT_EQ(si_alloc_stats(0), nullptr);
+    free(r);
+}
+
 // ---- creation -------------------------------------------------------------------------
 
 TEST_F(Stats, CreateChecks) {
