@@ -470,9 +470,9 @@ TEST_F(Stats, ContinuousReaderOnSampleKindWarnsAndLeavesItAlone) {
 
 TEST_F(Stats, ModuleBreakdownsAppliedOnceAtLinking) {
     hd *keys[] = {&cat_b.h, &cat_a.h};
-    sa spec[] = {{keys, 2, 0}, {nullptr, 0, (int32_t)SI_BY_CATEGORY}};
+    sa bd[] = {{keys, 2, 0}, {nullptr, 0, (int32_t)SI_BY_CATEGORY}};
     si *s = make(K_DISCRETE);
-    s->p_sa = spec;
+    s->p_sa = bd;
     si *plain = make(K_DISCRETE);
     si_cat_extend(&mod);
     EXPECT_EQ(list_names(), (std::vector<std::string>{"base:x", "a", "b", "base:x"}));
@@ -776,8 +776,8 @@ TEST_F(StatsReplay, KeyListsAndKeyRecords) {
     ci recs[2];
     recs[0].h = {K_CATEGORY, 0, "b", &mod.h, nullptr, nullptr};
     recs[1].h = {K_CATEGORY, 0, "d", &mod.h, nullptr, nullptr};
-    sa spec[] = {{keys, 3, 0}, {nullptr, 5, 0}, {recs, 2, (int32_t)sizeof(ci)}, {nullptr, 0, 0}};
-    si_sa_extend(pop, spec, 1);
+    sa bd[] = {{keys, 3, 0}, {nullptr, 5, 0}, {recs, 2, (int32_t)sizeof(ci)}, {nullptr, 0, 0}};
+    si_sa_extend(pop, bd, 1);
     EXPECT_EQ(list_names(), (std::vector<std::string>{"base:population", "b", "c", "d"}));
     EXPECT_EQ(si_find_hd(pop, &cat_a.h), nullptr);
     // keys given as records are the records themselves, not the fixture's categories
