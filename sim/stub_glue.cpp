@@ -2,3 +2,5 @@
 #include "glue.h"
 fh *fh_find(void *) { return nullptr; }
 fr *fr_next(t_trans *, fr *frame) { return frame ? frame->prev : nullptr; }
+
+fr *fr_next(t_trans *tr, fr *frame) { return frame ? frame->prev : (tr ? tr->p_fr : nullptr); }
