@@ -4,10 +4,16 @@
 //
 //   trace, diz_*, break, wp_mgmt: trace hooks, trace and breakpoint
 //     lifecycle, watch points, the record stream and its notices
+//   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
+//   vez_pr printer: printing on behalf of a front end
+//   symtab: the symbol table
 #include <cstdio>
 
 #include "records.h"
 #include "trace.h"
+#include "vez_ir.h"
+#include "vez_pr.h"
+#include "main.h"
 
 // ---- trace, diz_*, break, wp_mgmt ----
 unsigned g_trace_on = 0;
@@ -75,3 +81,34 @@ void tb_bld_exception(const char *text, int) {
 }
 void tb_bld_null(int) {}
 int xdr_vez_stream_open(FILE *) { return 0; }
+
+// ---- vez_ev/vez_rti shell: interactive shell ----
+int ir_state = 0;
+ir_seam_state g_ir_seam = {};
+static char seam_no_token[1] = "";
+char *yytext = seam_no_token;
+int yylineno = 0;
+md *c_md = nullptr;
+
+int ir_model_interactive() { return g_ir_seam.interactive; }
+int ir_shell(int code) {
+    ++g_ir_seam.shell_calls;
+    g_ir_seam.last_code = code;
+    return 0;
+}
+int ir_is_interactive() { return g_ir_seam.reading_interactive; }
+const char *ir_file_name() { return g_ir_seam.file_name; }  // null: no command file
+int ir_file_line() { return g_ir_seam.file_line; }
+int fl_unput(int c) {
+    if (c && g_ir_seam.n_unput < (int)sizeof g_ir_seam.unput) g_ir_seam.unput[g_ir_seam.n_unput++] = (char)c;
+    return c;
+}
+
+int is_phase_name(const void *) { return 0; }
+
+// ---- vez_pr printer ----
+int pr_orig_inspec = 0;
+int pr_orig_table = 0;
+
+// ---- symtab ----
+void sy_load() {}
