@@ -63,26 +63,27 @@ void put(char *b, size_t &n, size_t cap, const char *s) {
 }
 
 // The whole box in b (cap bytes); always well formed: every line ends in a
-// newline and the last line is the location or the closing line.
+// newline and the last line is the location or the closing line.  The state
+// and location texts are cut first, at a third of the buffer each; the
+// caller's text gets what is left.
 void build_box(char *b, size_t cap, int level, const char *text) {
-    char part[BOX_SIZE];
+    char state[BOX_SIZE / 3], where[BOX_SIZE / 3];
     size_t n = 0;
     int at_node = g_executing != 0 && g_p_tr;
-    size_t tail = at_node ? sizeof k_at_node : sizeof k_closing - 1;
+    state[0] = where[0] = 0;
+    if (g_p_tr) gt_ts(state, sizeof state, g_p_tr);
+    if (at_node) gt_trace_tr_location(where, sizeof where, g_p_tr->env.p_ni, g_p_tr->env.p_mi);
+    size_t tail = at_node ? strlen(k_at_node) + strlen(where) + 1 : sizeof k_closing - 1;
+    size_t state_line = strlen(k_state) + strlen(state) + 1;
     b[0] = 0;
     put(b, n, cap, "\n");
     put(b, n, cap, header_of(level));
-    put_line(b, n, cap, "|     ", text ? text : "", sizeof k_state + tail);
-    part[0] = 0;
-    if (g_p_tr) gt_ts(part, sizeof part, g_p_tr);
-    put_line(b, n, cap, k_state, part, tail);
-    if (at_node) {
-        part[0] = 0;
-        gt_trace_tr_location(part, sizeof part, g_p_tr->env.p_ni, g_p_tr->env.p_mi);
-        put_line(b, n, cap, k_at_node, part, 0);
-    } else {
+    put_line(b, n, cap, "|     ", text ? text : "", state_line + tail);
+    put_line(b, n, cap, k_state, state, tail);
+    if (at_node)
+        put_line(b, n, cap, k_at_node, where, 0);
+    else
         put(b, n, cap, k_closing);
-    }
 }
 
 }  // namespace
