@@ -5,14 +5,13 @@
 //   trace, diz_*, break, wp_mgmt: trace hooks, trace and breakpoint
 //     lifecycle, watch points, the record stream and its notices
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
-//   vez_pr printer: printing on behalf of a front end
 //   symtab: the symbol table
+//   vez_pe, vez_pa: printing values by type, model parameters
 #include <cstdio>
 
 #include "records.h"
 #include "trace.h"
 #include "vez_ir.h"
-#include "vez_pr.h"
 #include "main.h"
 
 // ---- trace, diz_*, break, wp_mgmt ----
@@ -80,6 +79,10 @@ void tb_bld_exception(const char *text, int) {
     fflush(stderr);
 }
 void tb_bld_null(int) {}
+void tb_bld_text_arb(int, const char *text) { fputs(text ? text : "", stdout); }
+void tb_bld_record(FILE *, int) {}
+void tb_bld_dict_print(FILE *, const void *, const void *, int) {}
+FILE *rd_stream = nullptr;
 int xdr_vez_stream_open(FILE *) { return 0; }
 
 // ---- vez_ev/vez_rti shell: interactive shell ----
@@ -106,9 +109,9 @@ int fl_unput(int c) {
 
 int is_phase_name(const void *) { return 0; }
 
-// ---- vez_pr printer ----
-int pr_orig_inspec = 0;
-int pr_orig_table = 0;
-
 // ---- symtab ----
 void sy_load() {}
+
+// ---- vez_pe, vez_pa: printing values by type, model parameters ----
+bool pe_print_param(pa *) { return false; }
+bool pa_numeric_value(pa *, double *) { return false; }

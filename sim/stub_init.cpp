@@ -3,3 +3,8 @@
 int g_executing = 0;
 md *g_p_md_main = nullptr;
 void md_link(md *) {}
+int32_t g_n_reset = 0;
+int32_t g_batch = 0;
+int32_t g_batch_relative = 0;
+double g_tm_start = 0.0;
+qd_head g_md_qh = {nullptr, nullptr};

@@ -13,3 +13,5 @@ void gt_trace_tr_location(char *buf, size_t cap, ni *node, mi *submodel) {
     if (n < cap) snprintf(buf + n, cap - n, "%s", node && node->h.name ? node->h.name : "?");
 }
 char misc_name[1024];
+void gt_sprint_location(char *buf, size_t cap, hd *object) {}
+void gt_sprint_context2(char *buf, size_t cap, hd *object, int all) {}
