@@ -143,9 +143,13 @@ int p_legal(const void *p, int align) {
         g_heap_end = (uintptr_t)sbrk(0);
         if (a < g_heap_end) return 3;
     }
+    // the process stack from here up to the root's top, when running on it
+    // (not on the signal stack)
     char here;
+    uintptr_t sp = (uintptr_t)&here;
     t_trans *root = g_p_tr_root ? g_p_tr_root : &g_tr_root.tr;
-    if (a >= (uintptr_t)&here && root->stk_top && a < (uintptr_t)root->stk_top) return 3;
+    uintptr_t top = (uintptr_t)root->stk_top, base = (uintptr_t)root->stk_base;
+    if (top && sp >= base && sp < top && a >= sp && a < top) return 3;
     return probe(p);
 }
 

@@ -139,9 +139,10 @@ bool open_option(const option_entry &o, const char *file) {
 
 // Reads the options from argv[1] on; the words consumed are removed and
 // the count drops.  Parsing ends at "-args" or when no word is left.
-int parse_options(int argc, char **argv) {
+// Returns the new count; seen_print tells whether "-print" was given.
+int parse_options(int argc, char **argv, bool &seen_print) {
     int first = 1;
-    bool seen_print = false;
+    seen_print = false;
     while (first < argc) {
         const char *w = argv[first++];
         if (take_switch(w)) continue;
@@ -158,7 +159,7 @@ int parse_options(int argc, char **argv) {
     }
     int left = argc - first;
     memmove(argv + 1, argv + first, sizeof(char *) * (size_t)(left + 1));  // with the null
-    return seen_print ? -(left + 1) : left + 1;
+    return left + 1;
 }
 
 // Flushes and, unless a standard stream, closes a report file; a failure
@@ -193,9 +194,8 @@ int kel_main(int argc, char **argv) {
 
     sy_load();
 
-    int r = parse_options(argc, argv);
-    bool seen_print = r < 0;
-    argc = seen_print ? -r : r;
+    bool seen_print = false;
+    argc = parse_options(argc, argv, seen_print);
 
     if (g_p_fl_irkin) qd_intail(offsetof(fl, next), &g_qh_source, g_p_fl_irkin);
     if (g_f_irkout) {

@@ -20,7 +20,9 @@ cases=(
 "1|KEL/rti: FATAL, invalid argument bogus|bogus"
 "0|KEL/rti: ERROR, could not open file specifier for -sta|-sta /nonexistent/dir/f"
 "0|KEL/rtl: No such file or directory|-tab /nonexistent/dir/f"
-"0|model done|-SOURCE /dev/null"
+"0|ir_state 1 shell 1/-2 sources [/dev/null] params|-SOURCE /dev/null"
+"0|ir_state 0 shell 0/0 sources params|"
+"0|sources [/dev/null] [stdin] params [/dev/null] [/dev/zero]|-irkin stdin -parin /dev/null -source /dev/null -parin /dev/zero"
 "0|to the print stream|-print pf -args print"
 )
 for c in "${cases[@]}"; do
@@ -50,5 +52,21 @@ grep -q 'model done' "$dir/both" && grep -q 'RUN TIME WARNING' "$dir/both" \
 # -sta names the statistics file
 (cd "$dir" && "$PROG" -sta st -args >/dev/null 2>&1)
 [ -f "$dir/st" ] || { echo "FAIL: -sta file not created"; fail=1; }
+# with -irkout and no -print, printing goes to the front end's stream; with
+# both, to the -print file
+(cd "$dir" && "$PROG" -irkout ko -args print >/dev/null 2>&1)
+grep -q 'to the print stream' "$dir/ko" || { echo "FAIL: -irkout printing"; fail=1; }
+(cd "$dir" && "$PROG" -irkout ko2 -print pr -args print >/dev/null 2>&1)
+grep -q 'to the print stream' "$dir/pr" && ! grep -q 'to the print stream' "$dir/ko2" \
+    || { echo "FAIL: -irkout with -print"; fail=1; }
+# a report file that cannot be written: the perror line, an ERROR naming it, status 1
+out=$(cd "$dir" && "$PROG" -sta /dev/full -args report 2>&1); rc=$?
+if [ "$rc" != 1 ] || ! grep -qxF 'KEL/rtl: No space left on device' <<<"$out" \
+    || ! grep -qxF 'KEL/rti: ERROR, could not write file /dev/full' <<<"$out"; then
+    echo "FAIL: -sta /dev/full gave $rc:"; echo "$out"; fail=1
+fi
+# the report itself goes to the -sta file, headers included
+(cd "$dir" && "$PROG" -sta st2 -args report >/dev/null 2>&1)
+grep -q 'model report' "$dir/st2" || { echo "FAIL: report not in the -sta file"; cat "$dir/st2"; fail=1; }
 rm -rf "$dir"
 exit $fail

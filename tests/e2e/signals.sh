@@ -23,4 +23,7 @@ check segv 1 "|---- kelrtl: RUN TIME FATAL ERROR ---------------" \
     "|     signal SIGSEGV - segmentation violation"
 check warn 0 "|---- kelrtl: RUN TIME WARNING -------------------" "|     model warning" "model done"
 check err 1 "|---- kelrtl: RUN TIME ERROR ---------------" "|     model error"
+# a stack overflow still gets its report (the handler has a stack of its own)
+check deep 1 "|---- kelrtl: RUN TIME FATAL ERROR ---------------" \
+    "|     signal SIGSEGV - segmentation violation"
 exit $fail

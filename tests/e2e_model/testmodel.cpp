@@ -9,14 +9,30 @@
 #include "exception.h"
 #include "main.h"
 #include "records.h"
+#include "report.h"
+#include "vez_ir.h"
 
 static md test_module = {{K_MD, 0, "testmodel", nullptr, nullptr, nullptr}};
 md *p_main_module = &test_module;
+
+// runs into the stack limit
+static int deep(volatile char *p) {
+    if (p == (volatile char *)1) return 0;
+    volatile char pad[4096];
+    pad[0] = p ? p[0] : 0;
+    return deep(pad) + pad[1];
+}
 
 int f_main(int argc, char **argv) {
     printf("argc %d", argc);
     for (int i = 1; i < argc; ++i) printf(" [%s]", argv[i]);
     printf("\nlevel %d nowarn 0x%x feature 0x%x\n", g_legal_level, sw_nowarnings, sw_feature);
+    // what start-up left for the shell
+    printf("ir_state %d shell %d/%d sources", ir_state, g_ir_seam.shell_calls, g_ir_seam.last_code);
+    for (fl *f = (fl *)g_qh_source.first; f; f = f->next) printf(" [%s]", f->name);
+    printf(" params");
+    for (fl *f = (fl *)g_qh_param.first; f; f = f->next) printf(" [%s]", f->name);
+    printf("\n");
     fflush(stdout);
     for (int i = 1; i < argc; ++i) {
         const char *w = argv[i];
@@ -30,6 +46,10 @@ int f_main(int argc, char **argv) {
         } else if (!strcmp(w, "segv")) {
             volatile int *bad = (int *)(intptr_t)16;
             *bad = 1;
+        } else if (!strcmp(w, "deep")) {
+            deep(nullptr);
+        } else if (!strcmp(w, "report")) {
+            report("model report");
         } else if (!strcmp(w, "print")) {
             fprintf(g_f_print, "to the print stream\n");
             fflush(g_f_print);
