@@ -204,26 +204,26 @@ struct kind_spec {
 };
 
 template <class T>
-constexpr kind_spec spec(const char *text, int lo, int hi) {
+constexpr kind_spec kind_entry(const char *text, int lo, int hi) {
     return {text, (long)sizeof(T), (int)alignof(T), lo, hi};
 }
 
-const kind_spec k_fh = spec<fh>("function", K_FH, K_FH);
-const kind_spec k_fr = spec<fr>("call frame", 0, 0);
-const kind_spec k_hd = spec<hd>("object", K_UV, K_PORT);
-const kind_spec k_md = spec<md>("module", K_MD, K_MD);
-const kind_spec k_mi = spec<mi>("submodel", K_MI, K_MI);
-const kind_spec k_ni = spec<ni>("node", K_ALLOCATE_NODE, K_USER_NODE);
-const kind_spec k_nq = spec<nq>("queue", K_NQ, K_NQ);
-const kind_spec k_pa = spec<pa>("parameter", K_PA, K_PA);
-const kind_spec k_ri = spec<ri>("resource", K_RI, K_RI);
-const kind_spec k_rq = spec<rq>("resource quantity", 0, 0);
-const kind_spec k_rs = spec<t_random_stream>("random_stream", K_RS, K_RS);
-const kind_spec k_si = spec<si>("statistic", K_STATISTIC, K_UTILIZATION);
-const kind_spec k_tr = spec<t_trans>("transaction", K_TR, K_TR);
-const kind_spec k_ui = spec<ui>("unshared instance", 0, 0);
-const kind_spec k_uv = spec<uv>("unshared prototype", K_UV, K_UV);
-const kind_spec k_ci = spec<ci>("category", K_CATEGORY, K_CATEGORY);
+const kind_spec k_fh = kind_entry<fh>("function", K_FH, K_FH);
+const kind_spec k_fr = kind_entry<fr>("call frame", 0, 0);
+const kind_spec k_hd = kind_entry<hd>("object", K_UV, K_PORT);
+const kind_spec k_md = kind_entry<md>("module", K_MD, K_MD);
+const kind_spec k_mi = kind_entry<mi>("submodel", K_MI, K_MI);
+const kind_spec k_ni = kind_entry<ni>("node", K_ALLOCATE_NODE, K_USER_NODE);
+const kind_spec k_nq = kind_entry<nq>("queue", K_NQ, K_NQ);
+const kind_spec k_pa = kind_entry<pa>("parameter", K_PA, K_PA);
+const kind_spec k_ri = kind_entry<ri>("resource", K_RI, K_RI);
+const kind_spec k_rq = kind_entry<rq>("resource quantity", 0, 0);
+const kind_spec k_rs = kind_entry<t_random_stream>("random_stream", K_RS, K_RS);
+const kind_spec k_si = kind_entry<si>("statistic", K_STATISTIC, K_UTILIZATION);
+const kind_spec k_tr = kind_entry<t_trans>("transaction", K_TR, K_TR);
+const kind_spec k_ui = kind_entry<ui>("unshared instance", 0, 0);
+const kind_spec k_uv = kind_entry<uv>("unshared prototype", K_UV, K_UV);
+const kind_spec k_ci = kind_entry<ci>("category", K_CATEGORY, K_CATEGORY);
 
 bool kind_in(const void *p, const kind_spec &k) {
     int kind = static_cast<const hd *>(p)->kind;
@@ -299,9 +299,9 @@ int fr_check(const void *p, grade g) {
 
 }  // namespace
 
-#define KEL_CHECKS(prefix, spec)                                          \
-    int prefix##_legal(const void *p) { return check(p, spec, FULL); }    \
-    int prefix##_legal_level(const void *p) { return check(p, spec, LEVEL); }
+#define KEL_CHECKS(prefix, kinds)                                          \
+    int prefix##_legal(const void *p) { return check(p, kinds, FULL); }    \
+    int prefix##_legal_level(const void *p) { return check(p, kinds, LEVEL); }
 KEL_CHECKS(fh, k_fh)
 KEL_CHECKS(fr, k_fr)
 KEL_CHECKS(hd, k_hd)
