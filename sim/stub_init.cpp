@@ -1,4 +1,5 @@
 <<<<<<< HEAD
+<<<<<<< HEAD
 // TEMPORARY STUB until module linking is built: the module list only.
 #include "init.h"
 qd_head g_md_qh = {nullptr, nullptr};
@@ -19,3 +20,9 @@ int32_t g_batch_relative = 0;
 double g_tm_start = 0.0;
 qd_head g_md_qh = {nullptr, nullptr};
 >>>>>>> diag
+=======
+// TEMPORARY STUB until start-up is built: the print stream.
+#include "init.h"
+
+FILE *g_f_print = nullptr;
+>>>>>>> cal
