@@ -93,15 +93,13 @@ t_trans *qsib_nx_child(t_trans *parent, t_trans *previous) {
     }
     if (!previous) return parent->children;
     if (!nx(previous)) return nullptr;
-    t_trans *t = nx(previous);
-    while (t != previous) {
-        if (t->ts_parent == parent) break;
-        if (t->ts_parent && t->ts_parent->children == t) break;
-        t = nx(t);
+    for (t_trans *t = nx(previous); t && t != previous; t = nx(t)) {
+        if (t == parent->children) return nullptr;  // back at the start
+        if (t->ts_parent == parent) return t;
+        // another parent's children begin: none of this parent's follow
+        if (t->ts_parent && t->ts_parent->children == t) return nullptr;
     }
-    // back at the start: the walk is over (also when previous is no child)
-    if (t == previous || t == parent->children) return nullptr;
-    return t;
+    return nullptr;
 }
 
 t_trans *qsib_nx_sibling(t_trans *ref, t_trans *previous) {
