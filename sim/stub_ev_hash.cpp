@@ -1,3 +1,4 @@
+<<<<<<< HEAD
 // TEMPORARY STUB until the calendar is built: a plain ordered list.
 #include "ev_hash.h"
 #include "microtask.h"
@@ -34,3 +35,18 @@ t_trans *ev_next() { return (t_trans *)q.first; }
 void ev_init() { q.first = q.last = nullptr; g_ev_length = 0; }
 void ev_reset_time(double t) { g_tm_current = t; }
 t_trans *ev_current(int) { return nullptr; }
+=======
+// TEMPORARY STUB until the event calendar is built: posting only marks the
+// transaction.
+#include "ev_hash.h"
+#include "microtask.h"
+
+void tr_post(t_trans *tr, double delay) {
+    tr->status |= TR_POSTED;
+    tr->ev_time = g_tm_current + delay;
+}
+t_trans *ev_remove(t_trans *tr) {
+    tr->status &= ~TR_POSTED;
+    return tr;
+}
+>>>>>>> rand

@@ -1,5 +1,6 @@
 <<<<<<< HEAD
 <<<<<<< HEAD
+<<<<<<< HEAD
 // TEMPORARY STUB until module linking is built: the module list only.
 #include "init.h"
 qd_head g_md_qh = {nullptr, nullptr};
@@ -26,3 +27,9 @@ qd_head g_md_qh = {nullptr, nullptr};
 
 FILE *g_f_print = nullptr;
 >>>>>>> cal
+=======
+// TEMPORARY STUB until run control and module initialisation are built.
+#include "init.h"
+
+md md_veruve;
+>>>>>>> rand
