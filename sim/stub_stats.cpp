@@ -1,0 +1,6 @@
+// TEMPORARY STUB until statistics are built.
+#include "stats.h"
+void si_clear(si *, int) {}
+void si_collect(si *, double, int, t_trans *) {}
+void si_sa_extend(si *, sa *, int) {}
+void si_cat_extend(md *) {}
