@@ -136,7 +136,7 @@ static inline ui *rq_buffer(rq *r) {
 
 // an instance of p in the transaction's request buffers: the held requests,
 // then the pending ones (only those granted in this statement when asked);
-// *any tells whether any request carried a buffer
+// *any tells whether any request carries a buffer at all
 static ui *rq_search(t_trans *tr, uv *p, bool granted_only, bool *any) {
     *any = false;
     for (rq *r = static_cast<rq *>(tr->held_rq.first); r; r = static_cast<rq *>(r->l_holder.next))
@@ -147,9 +147,9 @@ static ui *rq_search(t_trans *tr, uv *p, bool granted_only, bool *any) {
     for (rq *r = static_cast<rq *>(tr->pending_rq.first); r;
          r = static_cast<rq *>(r->l_holder.next)) {
         ui *u = rq_buffer(r);
-        if (!u || (granted_only && r->state != resource_state_granted)) continue;
+        if (!u) continue;
         *any = true;
-        if (u->proto == p) return u;
+        if (u->proto == p && (!granted_only || r->state == resource_state_granted)) return u;
     }
     return nullptr;
 }
