@@ -434,6 +434,21 @@ TEST_F(Init, BadHookDelaysAreErrors) {
     }
 }
 
+void command_file_done(void *, qd_head *) { g_tm_tbreak = -1.0; }
+
+TEST_F(Init, AWaitingCommandFileKeepsAnEmptyRunGoingUntilItsTime) {
+    g_m.limit = 0;
+    g_tm_tbreak = 50.0;
+    // stands for the shell, which takes the waiting file's time away
+    tr_post_root_hook(50.0, command_file_done, nullptr, 1);
+    std::string out = run_simulate(100.0, 10.0, 0);
+    std::string want = "\nReset 1\n";
+    for (int t = 0; t <= 40; t += 10) want += period(t, 100);
+    want += ending(50, EMPTY);
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(g_tm_current, 50.0);
+}
+
 // ---- clear and statistics batches ---------------------------------------------
 
 TEST_F(Init, ClearStartsANewBatchAndRefusesBadStatistics) {
