@@ -1,4 +1,5 @@
 // TEMPORARY STUB until the validity checks are built: kind tests only.
+<<<<<<< HEAD
 #include <cstdio>
 
 #include "config.h"
@@ -46,3 +47,10 @@ int hd_legal(const void *p) {
     int k = static_cast<const hd *>(p)->kind;
     return k == K_FH || (k >= 320 && k <= 366);
 }
+=======
+#include "config.h"
+int p_legal_level(const void *, int) { return 1; }
+int si_legal(const void *p) { return p && is_stat_kind(((const hd *)p)->kind); }
+int uv_legal_level(const void *p) { return p && ((const hd *)p)->kind == K_UV; }
+int ui_legal_level(const void *p) { return p != nullptr; }
+>>>>>>> run

@@ -1,0 +1,3 @@
+// TEMPORARY STUB until model parameters are built: nothing to bind.
+#include "vez_pa.h"
+int pa_bind(void *) { return 0; }
