@@ -1,4 +1,3 @@
-<<<<<<< HEAD
 // What the rest of the system asks of the interactive shell and its command
 // files: the shell entry, the interpreter's state, where the input stands,
 // the push-back of characters, and the command-file records and queues that
@@ -14,6 +13,7 @@ enum { IR_NONE = 0, IR_START = 1, IR_INITIALISING = 2, IR_IDLE = 3, IR_READING =
 
 extern int ir_state;
 int ir_shell(int code);
+int ir_is_executing();        // reading or executing a statement (ir_state 4 or more)
 int ir_model_interactive();  // an interactive input exists and the shell is up
 int ir_is_interactive();     // the file being read is the interactive input
 const char *ir_file_name();  // null while no command file is read
@@ -70,17 +70,3 @@ extern ir_seam_state g_ir_seam;
 
 // a well-formed phase constant of a linked module or of the interpreter
 int is_phase_name(const void *p);
-=======
-// The interpreter's control loop as seen by the run-time: the shell entry
-// and the interpreter's state.
-#pragma once
-
-// IR_NONE 0 (never started) ... IR_READING 4, IR_EXECUTING 5, IR_IN_CLAUSE 10
-extern int ir_state;
-
-// enters the shell: -5 a command file's time has come, -2 reset or start,
-// -1 end of a reset or flow synchronisation, -3 end of run, -4 break
-int ir_shell(int code);
-// the interpreter is reading or executing a statement (ir_state 4 or more)
-int ir_is_executing();
->>>>>>> run

@@ -71,7 +71,7 @@ void build_box(char *b, size_t cap, int level, const char *text) {
     size_t n = 0;
     int at_node = g_executing != 0 && g_p_tr;
     state[0] = where[0] = 0;
-    if (g_p_tr) gt_ts(state, sizeof state, g_p_tr);
+    gt_ts(state, sizeof state, g_p_tr);
     if (at_node) gt_trace_tr_location(where, sizeof where, g_p_tr->env.p_ni, g_p_tr->env.p_mi);
     size_t tail = at_node ? strlen(k_at_node) + strlen(where) + 1 : sizeof k_closing - 1;
     size_t state_line = strlen(k_state) + strlen(state) + 1;

@@ -1,14 +1,9 @@
-<<<<<<< HEAD
 // String-keyed hash tables: find, find next, intern, add and remove, with a
 // cursor for walking the entries of one key.  Keys are not copied.
-=======
-// String-keyed hash tables: find, find next, intern, add and remove.
->>>>>>> diag
 #pragma once
 
 #include <cstdint>
 
-<<<<<<< HEAD
 struct ht_entry {
     ht_entry *next;
     intptr_t value;
@@ -47,13 +42,3 @@ intptr_t ht_oper(int op, ht_table *t, intptr_t value, const char *key, long len,
 ht_entry **hs_find(ht_table *t, intptr_t value, const char *key, long len, long bucket, int next);
 ht_entry *hs_add(ht_table *t, intptr_t value, const char *key, long len, long bucket);
 void hs_extend(ht_table *t);
-=======
-struct ht_table;
-
-enum { HT_FIND = 0, HT_FIND_NEXT = 1, HT_INTERN = 2, HT_ADD = 3, HT_REMOVE = 4,
-       HT_REMOVE_NEXT = 5, HT_FIND_FLAGGED = 6 };
-
-ht_table *ht_create(int n);
-// bucket -1: computed from the key
-intptr_t ht_oper(int op, ht_table *t, intptr_t value, const void *key, int len, int bucket);
->>>>>>> diag

@@ -13,6 +13,7 @@
 #include "trace.h"
 #include "vez_ir.h"
 #include "main.h"
+#include "vez_pa.h"
 
 // ---- trace, diz_*, break, wp_mgmt ----
 unsigned g_trace_on = 0;
@@ -99,6 +100,7 @@ int ir_shell(int code) {
     g_ir_seam.last_code = code;
     return 0;
 }
+int ir_is_executing() { return ir_state >= 4; }
 int ir_is_interactive() { return g_ir_seam.reading_interactive; }
 const char *ir_file_name() { return g_ir_seam.file_name; }  // null: no command file
 int ir_file_line() { return g_ir_seam.file_line; }
@@ -113,5 +115,6 @@ int is_phase_name(const void *) { return 0; }
 void sy_load() {}
 
 // ---- vez_pe, vez_pa: printing values by type, model parameters ----
+int pa_bind(void *) { return 0; }
 bool pe_print_param(pa *) { return false; }
 bool pa_numeric_value(pa *, double *) { return false; }

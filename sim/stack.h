@@ -1,4 +1,3 @@
-<<<<<<< HEAD
 // Segmented stacks: growable stacks made of chunks, on which the interpreter
 // keeps its stores and releases them as a whole by popping back to a mark.
 #pragma once
@@ -22,17 +21,10 @@ struct ss_stack {
 // reporter of ss_dump: (0, element size, arg), (1, used bytes, base) per
 // chunk, (-1, sum of the earlier results, arg)
 typedef long (*ss_dump_fn)(int what, long n, void *p);
-=======
-// Segmented stacks: growable stacks of chunks released as a whole.
-#pragma once
-
-struct ss_stack;
->>>>>>> diag
 
 ss_stack *ss_create(long elem_size, long chunk_size);
 void *ss_push(ss_stack *s, long n);
 void *ss_pop(ss_stack *s, long n);
-<<<<<<< HEAD
 void *ss_set(ss_stack *s, void *mark);
 int ss_resides(ss_stack *s, const void *addr);
 long ss_index(ss_stack *s, const void *addr);
@@ -41,6 +33,3 @@ void *ss_offset(ss_stack *s, long n);
 long ss_dump(ss_stack *s, ss_dump_fn fn, void *arg);
 void ss_destroy(ss_stack *s);
 ss_chunk *sc_allocate(ss_stack *s, long n);
-=======
-void *ss_offset(ss_stack *s, long n);  // the address n bytes below the top
->>>>>>> diag
