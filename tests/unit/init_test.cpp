@@ -113,10 +113,13 @@ void restore_run_state() {
     g_tm_end = 1000.0;
     g_p_md_main = nullptr;
     g_md_qh = qd_head{nullptr, nullptr};
-    md **ap = md_veruve.ap_md;
-    md_veruve = blank_md("veruve", HD_LIBRARY);
-    md_veruve.ap_md = ap;
-    md_veruve.n_md = 1;
+    // veruve as it was first seen, unlinked again
+    static md pristine = md_veruve;
+    md_veruve = pristine;
+    if (md_veruve.n_md < 0) md_veruve.n_md = md_veruve.ap_md ? -md_veruve.n_md : 0;
+    md_veruve.next = nullptr;
+    md_veruve.last_reset = 0;
+    if (md_veruve.si_first && md_veruve.n_si > 0) md_veruve.si_first->prev = nullptr;
     g_p_tr_root->epriority = 0;
 }
 
