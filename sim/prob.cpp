@@ -207,7 +207,7 @@ double gamma(double mean, double std_dev, t_random_stream *s) {
 
 static struct {
     double mean, std_dev, p, theta;
-    long k;
+    double k;  // phases; a double, since 1/c^2 may pass the range of long
 } g_erlang = {0, 0, 0, 0, 0};
 
 double erlang(double mean, double std_dev, t_random_stream *s) {
@@ -231,13 +231,13 @@ double erlang(double mean, double std_dev, t_random_stream *s) {
         }
         g_erlang.mean = mean;
         g_erlang.std_dev = std_dev;
-        g_erlang.k = (long)k;
+        g_erlang.k = k;
         g_erlang.p = p;
         g_erlang.theta = mean / (k - (k - 1.0) * p);
     }
     double product = draw(s), sum = 0.0;
     if (g_erlang.p == 0.0 || draw(s) >= g_erlang.p) {
-        for (long i = 1; i < g_erlang.k; i++) {
+        for (double i = 1; i < g_erlang.k; i++) {
             if (product < 1e-37) {
                 sum += log(product);
                 product = 1.0;

@@ -302,6 +302,10 @@ TEST(Prob, Distributions) {
         EXPECT_NEAR(m.mean, c.mean, c.tol_mean) << c.name;
         EXPECT_NEAR(m.var, c.var, c.tol_var) << c.name;
     }
+    // 1112 phases: the product of uniforms would underflow unless rescaled
+    Moments m = moments(20000, [&] { return erlang(1, 0.03, &s); });
+    EXPECT_NEAR(m.mean, 1, 0.001);
+    EXPECT_NEAR(m.var, 0.0009, 0.00005);
 }
 
 TEST(Prob, PoissonLargeMeans) {
