@@ -2,7 +2,11 @@
 // linking and initialisation.
 #pragma once
 
+#include <cstdio>
+
 #include "records.h"
+
+extern FILE *g_f_print;  // the print stream (standard error unless -print)
 
 extern int32_t g_n_reset;
 extern int32_t g_batch;

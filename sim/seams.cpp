@@ -4,12 +4,18 @@
 //
 //   trace, diz_*, break, wp_mgmt: trace hooks, trace and breakpoint
 //     lifecycle, watch points, the record stream and its notices
+//   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
+//   symtab: the symbol table
+//   vez_pe, vez_pa: printing values by type, model parameters
 //   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
 #include <cstdio>
 
 #include "records.h"
 #include "nq_mgmt.h"
 #include "trace.h"
+#include "vez_ir.h"
+#include "main.h"
+#include "vez_pa.h"
 
 // ---- trace, diz_*, break, wp_mgmt ----
 unsigned g_trace_on = 0;
@@ -76,7 +82,44 @@ void tb_bld_exception(const char *text, int) {
     fflush(stderr);
 }
 void tb_bld_null(int) {}
+void tb_bld_text_arb(int, const char *text) { fputs(text ? text : "", stdout); }
+void tb_bld_record(FILE *, int) {}
+void tb_bld_dict_print(FILE *, const void *, const void *, int) {}
+FILE *rd_stream = nullptr;
 int xdr_vez_stream_open(FILE *) { return 0; }
+
+// ---- vez_ev/vez_rti shell: interactive shell ----
+int ir_state = 0;
+ir_seam_state g_ir_seam = {};
+static char seam_no_token[1] = "";
+char *yytext = seam_no_token;
+int yylineno = 0;
+md *c_md = nullptr;
+
+int ir_model_interactive() { return g_ir_seam.interactive; }
+int ir_shell(int code) {
+    ++g_ir_seam.shell_calls;
+    g_ir_seam.last_code = code;
+    return 0;
+}
+int ir_is_executing() { return ir_state >= 4; }
+int ir_is_interactive() { return g_ir_seam.reading_interactive; }
+const char *ir_file_name() { return g_ir_seam.file_name; }  // null: no command file
+int ir_file_line() { return g_ir_seam.file_line; }
+int fl_unput(int c) {
+    if (c && g_ir_seam.n_unput < (int)sizeof g_ir_seam.unput) g_ir_seam.unput[g_ir_seam.n_unput++] = (char)c;
+    return c;
+}
+
+int is_phase_name(const void *) { return 0; }
+
+// ---- symtab ----
+void sy_load() {}
+
+// ---- vez_pe, vez_pa: printing values by type, model parameters ----
+int pa_bind(void *) { return 0; }
+bool pe_print_param(pa *) { return false; }
+bool pa_numeric_value(pa *, double *) { return false; }
 
 // ---- nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin ----
 // Until they are built, only their initialisation checks run; a queue that
