@@ -189,8 +189,8 @@ static int take_arc(ni *from, const arc *arcs, int n) {
         g_n_select++;
         return i;
     }
-    ts_noselect();
-    return -1;
+    ts_noselect();  // fatal: no arc of the branch can be taken
+    return n - 1;
 }
 
 static void trace_to(int arc_no, ni *from, ni *to) {
