@@ -849,4 +849,57 @@ TEST_F(Nodes, JoinWithoutAFamilyIsBypassed) {
     EXPECT_EQ(r, 0);
 }
 
+// ---- walking frames and the transactions at a node -------------------------------
+
+struct WalkProbe {
+    Visit *in_service;
+    hd *found_node = nullptr, *found_sub = nullptr, *found_other = nullptr;
+    int frames = 0;
+    t_trans *first = nullptr, *snap0 = nullptr, *snap1 = nullptr, *snap2 = (t_trans *)1;
+    size_t off = 0, safe_off = 0;
+};
+
+void walker(void *p) {
+    WalkProbe *w = static_cast<WalkProbe *>(p);
+    tr_delay(1);
+    t_trans *a = w->in_service->tr;  // switched out in its service
+    w->found_node = f_contains_t_trans(a, &g_m.node.h, 0, 0);
+    w->found_sub = f_contains_t_trans(a, &g_m.sub.h, 0, 0);
+    static ni other = {{K_SERVICE_NODE, 0, "other", &g_m.sub.h, nullptr, nullptr}};
+    w->found_other = f_contains_t_trans(a, &other.h, 0, 0);
+    for (fr *f = fr_next(a, nullptr); f; f = fr_next(a, f)) w->frames++;
+    qd_head *head = nullptr;
+    w->first = sl_node_setup(&g_m.node, &w->off, &head);
+    t_trans **snap = nullptr;
+    sl_safe_node_setup(&g_m.node, &w->safe_off, &head, &snap);
+    w->snap0 = snap[0];
+    w->snap1 = snap[1];
+    w->snap2 = snap[2];
+}
+
+TEST_F(Nodes, FramesAndMembersOfASwitchedOutTransaction) {
+    setup_model("q_fcfs", 1, 1.0);
+    std::vector<Visit> vs = {V("A", 0, 3), V("B", 0, 1)};
+    WalkProbe w;
+    w.in_service = &vs[0];
+    std::vector<Action> none;
+    VisitRun run;
+    run.visits = &vs;
+    run.actions = &none;
+    g_run = &run;
+    for (Visit &v : vs) tt_spawn(visitor, &v);
+    tt_spawn(walker, &w);
+    tt_run_calendar();
+    EXPECT_EQ(w.found_node, &g_m.node.h);
+    EXPECT_EQ(w.found_sub, &g_m.sub.h);
+    EXPECT_EQ(w.found_other, nullptr);
+    EXPECT_GE(w.frames, 3);  // node, submodel, the creator's
+    EXPECT_EQ(w.off, TR_OFF(l_queue));
+    EXPECT_EQ(w.first, vs[0].tr);
+    EXPECT_EQ(w.safe_off, 1u);
+    EXPECT_EQ(w.snap0, vs[0].tr);
+    EXPECT_EQ(w.snap1, vs[1].tr);
+    EXPECT_EQ(w.snap2, nullptr);
+}
+
 }  // namespace
