@@ -19,6 +19,7 @@
 #include "nq_mgmt.h"
 #include "queue.h"
 #include "stats.h"
+#include "trace.h"
 #include "tt.h"
 
 namespace {
@@ -108,7 +109,7 @@ void visitor(void *p) {
 }
 
 // changes made while the visits run
-enum ActKind { A_POWER, A_SERVERS, A_ZAP, A_PRIORITY, A_PROBE, A_SVC_REMAINING, A_SVC_REQUEST };
+enum ActKind { A_POWER, A_SERVERS, A_ZAP, A_PRIORITY, A_PROBE, A_SVC_REMAINING, A_SVC_REQUEST, A_SINK };
 struct Action {
     double at;
     ActKind kind;
@@ -147,6 +148,9 @@ void controller(void *) {
         case A_SVC_REQUEST:
             tr_svc_update(NQ_SET_REQUEST, target, a.value, '=');
             break;
+        case A_SINK:
+            tr_sink(target, nullptr);
+            break;
         case A_PROBE:
             g_run->probe_remaining.push_back(tr_svc_remaining(target));
             g_run->probe_received.push_back(tr_svc_time_received(target));
@@ -177,10 +181,12 @@ void spawn_and_run(void (*fn)(void *)) {
 class Nodes : public ::testing::Test {
   protected:
     void TearDown() override {
+        g_trace_on = 0;
         tt_clear_all();
         g_legal_level = 1;
     }
 };
+
 
 // ---- scenarios of the disciplines -----------------------------------------------------
 
@@ -193,6 +199,7 @@ struct Scenario {
     std::vector<Action> actions;
     std::vector<double> departs;  // in visit order
     int legal_level = 1;
+    unsigned trace = 0;
 };
 
 std::vector<Scenario> scenarios() {
@@ -201,6 +208,16 @@ std::vector<Scenario> scenarios() {
          {V("A", 0, 3), V("B", 1, 2), V("C", 2, 1)}, {}, {3, 5, 6}},
         {"fcfs through the discipline", "q_fcfs", 1, 1.0,
          {V("A", 0, 3), V("B", 1, 2), V("C", 2, 1)}, {}, {3, 5, 6}, 2},
+        {"fcfs with tracing on", "q_fcfs", 1, 1.0,
+         {V("A", 0, 3), V("B", 1, 2), V("C", 2, 1)}, {}, {3, 5, 6}, 1, TRACE_ON},
+        {"priorities with tracing on", "q_fcfs_nonpreemptive", 1, 1.0,
+         {V1("P1", 0, 1, 1), V1("P3", 0, 1, 3), V1("P2", 0, 1, 2)}, {}, {3, 1, 2}, 1, TRACE_ON},
+        {"sunk while waiting", "q_fcfs", 1, 1.0, {V("A", 0, 3), V("B", 0, 1), V("C", 0, 1)},
+         {{1, A_SINK, 0, 1}}, {3, -1, 4}},
+        {"sunk while waiting, priority queue", "q_fcfs_preemptive", 1, 1.0,
+         {V1("A", 0, 3, 1), V1("B", 0, 1, 1), V1("C", 0, 1, 1)}, {{1, A_SINK, 0, 1}}, {3, -1, 4}},
+        {"sunk in service", "q_fcfs_overhead", 1, 1.0, {V1("A", 0, 3, 1), V1("B", 0, 1, 1)},
+         {{2, A_SINK, 0, 0}}, {-1, 4}},
         {"fcfs two servers", "q_fcfs", 2, 1.0,
          {V("A", 0, 3), V("B", 0, 3), V("C", 1, 1)}, {}, {3, 3, 4}},
         {"fcfs power 2", "q_fcfs", 1, 2.0, {V("A", 0, 4), V("B", 0, 2)}, {}, {2, 3}},
@@ -261,6 +278,7 @@ TEST_F(Nodes, DisciplineScenarios) {
     for (Scenario &s : scenarios()) {
         SCOPED_TRACE(s.label);
         g_legal_level = s.legal_level;
+        g_trace_on = s.trace;
         setup_model(s.discipline, s.servers, s.power);
         VisitRun run;
         run_visits(s.visits, s.actions, run);
@@ -270,9 +288,22 @@ TEST_F(Nodes, DisciplineScenarios) {
         EXPECT_EQ(g_q.n_members, 0);
         EXPECT_EQ(g_q.p_last_in_svc, nullptr);
         EXPECT_EQ(g_m.sub.population, 0);
+        g_trace_on = 0;
         tt_clear_all();
         g_legal_level = 1;
     }
+}
+
+TEST_F(Nodes, LcfsStampsStartAgainAtInitialisation) {
+    setup_model("q_lcfspr", 1, 1.0);
+    std::vector<Visit> vs = {V("A", 0, 1), V("B", 0, 1)};
+    std::vector<Action> none;
+    VisitRun run;
+    run_visits(vs, none, run);
+    EXPECT_EQ(g_q.nq_key, 2.0);
+    EXPECT_TRUE((g_q.nq_flags & (NQ_PREEMPTIVE | NQ_LCFS)) == (NQ_PREEMPTIVE | NQ_LCFS));
+    g_q.f_discipline(&g_q, NQ_INIT, nullptr, nullptr);
+    EXPECT_EQ(g_q.nq_key, 0.0);
 }
 
 TEST_F(Nodes, FastPathIsChosenOnlyWhenNothingIsMissed) {
