@@ -18,6 +18,8 @@
 #include "nodes.h"
 #include "nq_mgmt.h"
 #include "queue.h"
+#include "stats.h"
+#include "trace.h"
 #include "tt.h"
 
 namespace {
@@ -107,7 +109,7 @@ void visitor(void *p) {
 }
 
 // changes made while the visits run
-enum ActKind { A_POWER, A_SERVERS, A_ZAP, A_PRIORITY, A_PROBE };
+enum ActKind { A_POWER, A_SERVERS, A_ZAP, A_PRIORITY, A_PROBE, A_SVC_REMAINING, A_SVC_REQUEST, A_SINK };
 struct Action {
     double at;
     ActKind kind;
@@ -140,6 +142,15 @@ void controller(void *) {
         case A_PRIORITY:
             nq_set_priority(target, a.value, '=');
             break;
+        case A_SVC_REMAINING:
+            tr_svc_update(NQ_SET_REMAINING, target, a.value, '+');
+            break;
+        case A_SVC_REQUEST:
+            tr_svc_update(NQ_SET_REQUEST, target, a.value, '=');
+            break;
+        case A_SINK:
+            tr_sink(target, nullptr);
+            break;
         case A_PROBE:
             g_run->probe_remaining.push_back(tr_svc_remaining(target));
             g_run->probe_received.push_back(tr_svc_time_received(target));
@@ -170,10 +181,12 @@ void spawn_and_run(void (*fn)(void *)) {
 class Nodes : public ::testing::Test {
   protected:
     void TearDown() override {
+        g_trace_on = 0;
         tt_clear_all();
         g_legal_level = 1;
     }
 };
+
 
 // ---- scenarios of the disciplines -----------------------------------------------------
 
@@ -186,6 +199,7 @@ struct Scenario {
     std::vector<Action> actions;
     std::vector<double> departs;  // in visit order
     int legal_level = 1;
+    unsigned trace = 0;
 };
 
 std::vector<Scenario> scenarios() {
@@ -194,6 +208,16 @@ std::vector<Scenario> scenarios() {
          {V("A", 0, 3), V("B", 1, 2), V("C", 2, 1)}, {}, {3, 5, 6}},
         {"fcfs through the discipline", "q_fcfs", 1, 1.0,
          {V("A", 0, 3), V("B", 1, 2), V("C", 2, 1)}, {}, {3, 5, 6}, 2},
+        {"fcfs with tracing on", "q_fcfs", 1, 1.0,
+         {V("A", 0, 3), V("B", 1, 2), V("C", 2, 1)}, {}, {3, 5, 6}, 1, TRACE_ON},
+        {"priorities with tracing on", "q_fcfs_nonpreemptive", 1, 1.0,
+         {V1("P1", 0, 1, 1), V1("P3", 0, 1, 3), V1("P2", 0, 1, 2)}, {}, {3, 1, 2}, 1, TRACE_ON},
+        {"sunk while waiting", "q_fcfs", 1, 1.0, {V("A", 0, 3), V("B", 0, 1), V("C", 0, 1)},
+         {{1, A_SINK, 0, 1}}, {3, -1, 4}},
+        {"sunk while waiting, priority queue", "q_fcfs_preemptive", 1, 1.0,
+         {V1("A", 0, 3, 1), V1("B", 0, 1, 1), V1("C", 0, 1, 1)}, {{1, A_SINK, 0, 1}}, {3, -1, 4}},
+        {"sunk in service", "q_fcfs_overhead", 1, 1.0, {V1("A", 0, 3, 1), V1("B", 0, 1, 1)},
+         {{2, A_SINK, 0, 0}}, {-1, 4}},
         {"fcfs two servers", "q_fcfs", 2, 1.0,
          {V("A", 0, 3), V("B", 0, 3), V("C", 1, 1)}, {}, {3, 3, 4}},
         {"fcfs power 2", "q_fcfs", 1, 2.0, {V("A", 0, 4), V("B", 0, 2)}, {}, {2, 3}},
@@ -241,6 +265,10 @@ std::vector<Scenario> scenarios() {
         {"priority raised while waiting reorders", "q_fcfs_nonpreemptive", 1, 1.0,
          {V1("A", 0, 3, 1), V1("B", 1, 1, 1), V1("C", 1, 1, 1)}, {{2, A_PRIORITY, 5, 2}},
          {3, 5, 4}},
+        {"remaining raised during service", "q_fcfs", 1, 1.0, {V("A", 0, 4), V("B", 0, 1)},
+         {{1, A_SVC_REMAINING, 1, 0}}, {5, 6}},
+        {"request raised during service keeps the work done", "q_fcfs", 1, 1.0,
+         {V("A", 0, 4)}, {{1, A_SVC_REQUEST, 6, 0}}, {6}},
         {"priority raised while waiting preempts", "q_fcfs_preemptive", 1, 1.0,
          {V1("A", 0, 3, 1), V1("B", 1, 1, 1)}, {{2, A_PRIORITY, 5, 1}}, {4, 3}},
     };
@@ -250,6 +278,7 @@ TEST_F(Nodes, DisciplineScenarios) {
     for (Scenario &s : scenarios()) {
         SCOPED_TRACE(s.label);
         g_legal_level = s.legal_level;
+        g_trace_on = s.trace;
         setup_model(s.discipline, s.servers, s.power);
         VisitRun run;
         run_visits(s.visits, s.actions, run);
@@ -259,9 +288,22 @@ TEST_F(Nodes, DisciplineScenarios) {
         EXPECT_EQ(g_q.n_members, 0);
         EXPECT_EQ(g_q.p_last_in_svc, nullptr);
         EXPECT_EQ(g_m.sub.population, 0);
+        g_trace_on = 0;
         tt_clear_all();
         g_legal_level = 1;
     }
+}
+
+TEST_F(Nodes, LcfsStampsStartAgainAtInitialisation) {
+    setup_model("q_lcfspr", 1, 1.0);
+    std::vector<Visit> vs = {V("A", 0, 1), V("B", 0, 1)};
+    std::vector<Action> none;
+    VisitRun run;
+    run_visits(vs, none, run);
+    EXPECT_EQ(g_q.nq_key, 2.0);
+    EXPECT_TRUE((g_q.nq_flags & (NQ_PREEMPTIVE | NQ_LCFS)) == (NQ_PREEMPTIVE | NQ_LCFS));
+    g_q.f_discipline(&g_q, NQ_INIT, nullptr, nullptr);
+    EXPECT_EQ(g_q.nq_key, 0.0);
 }
 
 TEST_F(Nodes, FastPathIsChosenOnlyWhenNothingIsMissed) {
@@ -658,6 +700,237 @@ TEST_F(Nodes, AllocateWaitsForTheQueue) {
         EXPECT_EQ(g_q.n_members, 0);
         tt_clear_all();
     }
+}
+
+// ---- queue statistics ------------------------------------------------------------
+
+// statistics created for a test leave the module's list as they found it
+struct StatListGuard {
+    si *first = tt_module.si_first, *last = tt_module.si_last;
+    int32_t n = tt_module.n_si;
+    ~StatListGuard() {
+        tt_module.si_first = first;
+        tt_module.si_last = last;
+        tt_module.n_si = n;
+    }
+};
+
+TEST_F(Nodes, QueueStatisticsOfAPlainFcfsNode) {
+    StatListGuard guard;
+    setup_model("q_fcfs", 1, 1.0);
+    si *pop = si_create_stat(K_POPULATION, &g_m.node.h, "pop", nullptr, nullptr, nullptr, 0, nullptr);
+    si *qp = si_create_stat(K_QPOPULATION, &g_m.node.h, "qp", nullptr, nullptr, nullptr, 0, nullptr);
+    si *ut = si_create_stat(K_UTILIZATION, &g_m.node.h, "ut", nullptr, nullptr, nullptr, 0, nullptr);
+    si *qr = si_create_stat(K_QRESPONSE, &g_m.node.h, "qr", nullptr, nullptr, nullptr, 0, nullptr);
+    si *rs = si_create_stat(K_RESPONSE, &g_m.node.h, "rs", nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_TRUE(pop && qp && ut && qr && rs);
+    EXPECT_FALSE(g_q.nq_flags & NQ_FAST_FCFS);
+    std::vector<Visit> vs = {V("A", 0, 3), V("B", 1, 2), V("C", 2, 1)};
+    std::vector<Action> none;
+    VisitRun run;
+    run_visits(vs, none, run);
+    ASSERT_DOUBLE_EQ(g_tm_current, 6.0);
+    double d, mean;
+    int n;
+    // at the node: 1, 2, 3 on [0,3), then 2 on [3,5), 1 on [5,6)
+    gt_continuous(pop, nullptr, &d, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(d, 6.0);
+    EXPECT_DOUBLE_EQ(mean, 11.0 / 6.0);
+    // waiting: B on [1,3), C on [2,5)
+    gt_continuous(qp, nullptr, &d, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(mean, 5.0 / 6.0);
+    gt_continuous(ut, nullptr, &d, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(mean, 1.0);
+    // waits 0, 2, 3; times at the node 3, 4, 4
+    gt_discrete(qr, nullptr, &n, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(n, 3);
+    EXPECT_DOUBLE_EQ(mean, 5.0 / 3.0);
+    gt_discrete(rs, nullptr, &n, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(n, 3);
+    EXPECT_DOUBLE_EQ(mean, 11.0 / 3.0);
+}
+
+TEST_F(Nodes, UtilizationOfTwoServersWithPreemption) {
+    StatListGuard guard;
+    setup_model("q_fcfs_preemptive", 2, 1.0);
+    si *ut = si_create_stat(K_UTILIZATION, &g_m.node.h, "ut", nullptr, nullptr, nullptr, 0, nullptr);
+    si *qp = si_create_stat(K_QPOPULATION, &g_m.node.h, "qp", nullptr, nullptr, nullptr, 0, nullptr);
+    std::vector<Visit> vs = {V1("A", 0, 4, 1), V1("B", 0, 4, 1), V1("C", 1, 1, 2)};
+    std::vector<Action> none;
+    VisitRun run;
+    run_visits(vs, none, run);
+    ASSERT_DOUBLE_EQ(g_tm_current, 5.0);
+    double mean;
+    // two busy on [0,4), one on [4,5); B waits on [1,2) while preempted
+    gt_continuous(ut, nullptr, nullptr, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(mean, 9.0 / 5.0);
+    gt_continuous(qp, nullptr, nullptr, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(mean, 1.0 / 5.0);
+    EXPECT_DOUBLE_EQ(nq_find_util(vs[0].tr), 0.0);
+}
+
+// ---- block and join protocols -------------------------------------------------------
+
+struct BlockProbe {
+    double passed = -1;
+    bool cleared = false, freed = false;
+};
+
+void block_visit(void *p) {
+    BlockProbe *b = static_cast<BlockProbe *>(p);
+    t_trans *tr = g_p_tr;
+    fr f = {};
+    f.cfa = __builtin_dwarf_cfa();
+    ni *prev = tr->env.p_ni;
+    sl_f_node(&g_m.node, &g_fh_node, &f);
+    void *arr = nullptr;
+    int r = st_block_done(0, 3, &arr);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(tr->p_wp, arr);
+    EXPECT_TRUE(tr->status & TR_BLOCKING);
+    if (!g_m.node.p_nq) {
+        wp_entry *w = static_cast<wp_entry *>(arr);
+        w[1].addr = &b->passed;
+        EXPECT_EQ(st_block_done(1, 3, &arr), 1);
+        b->cleared = w[1].addr == nullptr;
+    }
+    b->passed = g_tm_current;
+    tr_delay(2);  // the condition becomes true later
+    EXPECT_EQ(st_block_done(2, 3, &arr), 0);
+    b->freed = tr->p_wp == nullptr && !(tr->status & TR_BLOCKING);
+    el_f_node(&g_m.node, prev, 0, &f);
+}
+
+TEST_F(Nodes, BlockWithoutAQueue) {
+    setup_model(nullptr, 1, 1.0, K_BLOCK_NODE);
+    BlockProbe b;
+    tt_spawn(block_visit, &b);
+    tt_run_calendar();
+    EXPECT_DOUBLE_EQ(b.passed, 0);
+    EXPECT_TRUE(b.cleared);
+    EXPECT_TRUE(b.freed);
+}
+
+TEST_F(Nodes, BlockWaitsForTheQueue) {
+    setup_model("q_fcfs_nonpreemptive", 1, 1.0, K_BLOCK_NODE);
+    BlockProbe a, b;
+    tt_spawn(block_visit, &a);
+    tt_spawn(block_visit, &b);
+    tt_run_calendar();
+    EXPECT_DOUBLE_EQ(a.passed, 0);
+    EXPECT_DOUBLE_EQ(b.passed, 2);
+    EXPECT_TRUE(b.freed);
+    EXPECT_EQ(g_q.n_members, 0);
+}
+
+struct JoinProbe {
+    double child_time[2] = {-1, -1};
+    double parent_left = -1;
+    int children_returned = 0;
+    int waits = 0;
+};
+
+void join_parent(void *p) {
+    JoinProbe *j = static_cast<JoinProbe *>(p);
+    fr f = {};
+    f.cfa = __builtin_dwarf_cfa();
+    intptr_t saved[3];
+    mi *pm = g_p_tr->env.p_mi;
+    sm_f_submodel(&g_m.sub, &g_fh_body, saved, &f);
+    for (int i = 0; i < 2; i++) {
+        t_trans *t = tr_split(CR_FORK, nullptr, 0, nullptr, 0, 0, K_MI);
+        if (t == g_p_tr) {  // a child
+            tr_delay(i == 0 ? 1.0 : 3.0);
+            j->child_time[i] = g_tm_current;
+            st_join_done(&g_m.node, nullptr);
+            j->children_returned++;  // never reached: the child ends at the join
+        }
+    }
+    while (st_join_done(&g_m.node, nullptr)) {
+        j->waits++;
+        tr_switch(0);
+    }
+    j->parent_left = g_tm_current;
+    EXPECT_FALSE(g_p_tr->status & (TR_PARENT | TR_JOIN_WAIT));
+    em_f_submodel(&g_m.sub, pm, saved, 0.0, &f);
+}
+
+TEST_F(Nodes, JoinWaitsForBothChildren) {
+    setup_model(nullptr, 1, 1.0, K_JOIN_NODE);
+    JoinProbe j;
+    tt_spawn(join_parent, &j);
+    tt_run_calendar();
+    EXPECT_DOUBLE_EQ(j.child_time[0], 1.0);
+    EXPECT_DOUBLE_EQ(j.child_time[1], 3.0);
+    EXPECT_DOUBLE_EQ(j.parent_left, 3.0);
+    EXPECT_EQ(j.waits, 1);
+    EXPECT_EQ(j.children_returned, 0);
+    EXPECT_EQ(g_join_qh.first, nullptr);
+    EXPECT_EQ(g_qh_tr.first, nullptr);
+}
+
+void join_alone(void *p) {
+    *static_cast<int *>(p) = st_join_done(&g_m.node, nullptr);
+}
+
+TEST_F(Nodes, JoinWithoutAFamilyIsBypassed) {
+    int r = -1;
+    tt_spawn(join_alone, &r);
+    tt_run_calendar();
+    EXPECT_EQ(r, 0);
+}
+
+// ---- walking frames and the transactions at a node -------------------------------
+
+struct WalkProbe {
+    Visit *in_service;
+    hd *found_node = nullptr, *found_sub = nullptr, *found_other = nullptr;
+    int frames = 0;
+    t_trans *first = nullptr, *snap0 = nullptr, *snap1 = nullptr, *snap2 = (t_trans *)1;
+    size_t off = 0, safe_off = 0;
+};
+
+void walker(void *p) {
+    WalkProbe *w = static_cast<WalkProbe *>(p);
+    tr_delay(1);
+    t_trans *a = w->in_service->tr;  // switched out in its service
+    w->found_node = f_contains_t_trans(a, &g_m.node.h, 0, 0);
+    w->found_sub = f_contains_t_trans(a, &g_m.sub.h, 0, 0);
+    static ni other = {{K_SERVICE_NODE, 0, "other", &g_m.sub.h, nullptr, nullptr}};
+    w->found_other = f_contains_t_trans(a, &other.h, 0, 0);
+    for (fr *f = fr_next(a, nullptr); f; f = fr_next(a, f)) w->frames++;
+    qd_head *head = nullptr;
+    w->first = sl_node_setup(&g_m.node, &w->off, &head);
+    t_trans **snap = nullptr;
+    sl_safe_node_setup(&g_m.node, &w->safe_off, &head, &snap);
+    w->snap0 = snap[0];
+    w->snap1 = snap[1];
+    w->snap2 = snap[2];
+}
+
+TEST_F(Nodes, FramesAndMembersOfASwitchedOutTransaction) {
+    setup_model("q_fcfs", 1, 1.0);
+    std::vector<Visit> vs = {V("A", 0, 3), V("B", 0, 1)};
+    WalkProbe w;
+    w.in_service = &vs[0];
+    std::vector<Action> none;
+    VisitRun run;
+    run.visits = &vs;
+    run.actions = &none;
+    g_run = &run;
+    for (Visit &v : vs) tt_spawn(visitor, &v);
+    tt_spawn(walker, &w);
+    tt_run_calendar();
+    EXPECT_EQ(w.found_node, &g_m.node.h);
+    EXPECT_EQ(w.found_sub, &g_m.sub.h);
+    EXPECT_EQ(w.found_other, nullptr);
+    EXPECT_GE(w.frames, 3);  // node, submodel, the creator's
+    EXPECT_EQ(w.off, TR_OFF(l_queue));
+    EXPECT_EQ(w.first, vs[0].tr);
+    EXPECT_EQ(w.safe_off, 1u);
+    EXPECT_EQ(w.snap0, vs[0].tr);
+    EXPECT_EQ(w.snap1, vs[1].tr);
+    EXPECT_EQ(w.snap2, nullptr);
 }
 
 }  // namespace
