@@ -68,6 +68,8 @@ void rp_out_init() {
     rp_tab_out_init();
 }
 
+void rp_out_forget() { g_stats_header_done = g_tab_header_done = false; }
+
 // ---- one statistic record ----
 
 struct rp_objects {
