@@ -16,6 +16,7 @@
 #include "microtask.h"
 #include "report.h"
 #include "stats.h"
+#include "vez_pr.h"
 
 namespace {
 
@@ -375,6 +376,67 @@ TEST_F(Report, UserValuesAndSamples) {
         "Badly formed user value name\n";
     EXPECT_EQ(stats(), STATS_HEADER + want);
     EXPECT_EQ(tab(), TAB_HEADER + want);
+}
+
+TEST_F(Report, ResourceFunctionAndStreamContexts) {
+    ri res{};
+    res.h = {K_RI, 0, "res", &mod.h, nullptr, nullptr};
+    fh fun{};
+    fun.h = {K_FH, 0, "fun", &mod.h, nullptr, nullptr};
+    t_random_stream rs{};
+    rs.h = {K_RS, 0, "rs", &mod.h, nullptr, nullptr};
+    for (si *s : {make(K_QUANTITY, &res.h, "st_quantity"), make(K_DISCRETE, &fun.h, "d"),
+                  make(K_CONTINUOUS, &rs.h, "st_continuous")}) {
+        if (s->h.kind == K_DISCRETE) {
+            samples(s, 1, 1, 1, 1, 1);
+            continue;
+        }
+        s->sum = 20.0;
+        s->sum_sq = 40.0;
+        s->min = 0.0;
+        s->max = 2.0;
+        s->old_val = 1.0;
+        s->count = 3;
+        s->tm_last = 30.0;
+    }
+    si *base = make(K_RESPONSE, &n1.h, "st_response");
+    samples(base, 1, 1, 1, 1, 1);
+    samples(si_extend(base, &res.h, SI_WHILE_HOLDING), 1, 1, 1, 1, 1);
+    g_tm_current = 30.0;
+    report("c");
+    const char *timed = ".CA=ALL\n2.0000e+01\n"
+                        "1.0000e+00 1.0000e+00 0.0000e+00 2.0000e+00 1.0000e+00\nH 0\n";
+    const char *one = "2.0000e+01\n1\n1.0000e+00 0.0000e+00 1.0000e+00 1.0000e+00\nH 0\n";
+    EXPECT_EQ(stats(), STATS_HEADER + stats_report(".MD=tmod.RS=res.ST=QTY\n" + std::string(timed) +
+                                                   ".MD.FN=fun.ST=DIS=d\n.CA=ALL\n" + one +
+                                                   ".MD.RN=rs.ST=CON\n" + timed +
+                                                   ".MD.SM=sub.ND=n1.ST=RES\n.WR=res\n" + one +
+                                                   ".CA=ALL\n" + one));
+    const char *tvals = "1.0000e+00\t1.0000e+00\t0.0000e+00\t2.0000e+00\t2.0000e+01\t1.0000e+00\t0\t\n";
+    const char *vals = "1.0000e+00\t0.0000e+00\t1.0000e+00\t1.0000e+00\t2.0000e+01\t1\t0\t\n";
+    EXPECT_EQ(tab(), TAB_HEADER +
+                         tab_report("resource.quantity\tcategory\ttmod.res\tALL\t" +
+                                    std::string(tvals) + "model.discrete\tcategory\ttmod.fun.d\tALL\t" +
+                                    vals + "randstrm.continuous\tcategory\ttmod.rs\tALL\t" + tvals +
+                                    "node.response\twh_resource\ttmod.sub.n1\tres\t" + vals +
+                                    "node.response\tcategory\ttmod.sub.n1\tALL\t" + vals));
+}
+
+TEST_F(Report, ParametersInBothFiles) {
+    pa params[2] = {};
+    params[0].h = {K_PA, 0, "p1", &mod.h, "the rate", nullptr};
+    params[1].h = {K_PA, 0, "p2", &mod.h, nullptr, nullptr};
+    mod.a_pa = params;
+    mod.n_pa = 2;
+    pr_column = 130;  // left by an earlier printing elsewhere: no effect here
+    rp_out_user_params();  // no parameter has a numeric type here
+    report_parameters();
+    std::string want =
+        "\n.PARAM\np1 \"the rate\"\n  **unprintable**\n.END_PARAM\n"
+        "\n.PARAM\np2 \n  **unprintable**\n.END_PARAM\n";
+    EXPECT_EQ(stats(), STATS_HEADER + want);
+    EXPECT_EQ(tab(), TAB_HEADER + want);
+    EXPECT_EQ(pr_stream, nullptr);
 }
 
 // The items of a base that is itself left out are followed by a statistic
