@@ -439,6 +439,31 @@ TEST_F(Report, ParametersInBothFiles) {
     EXPECT_EQ(pr_stream, nullptr);
 }
 
+TEST_F(Report, ModulesInLinkOrderAndTheWalkedModuleAsDefault) {
+    md m2{};
+    m2.h = {K_MD, 0, "m2", nullptr, nullptr, nullptr};
+    mod.next = &m2;
+    g_md_qh.last = &m2;
+    samples(make(K_RESPONSE, &n1.h, "st_response"), 1, 1, 1, 1, 1);
+    si *orphan = static_cast<si *>(calloc(1, sizeof(si)));
+    orphan->h.kind = K_RESPONSE;
+    orphan->h.name = "st_response";
+    si_list_append(&m2, orphan);
+    si_clear(orphan, 0);
+    samples(orphan, 1, 1, 1, 1, 1);
+    g_tm_current = 30.0;
+    report("c");
+    const char *one = ".CA=ALL\n2.0000e+01\n1\n1.0000e+00 0.0000e+00 1.0000e+00 1.0000e+00\nH 0\n";
+    EXPECT_EQ(stats(), STATS_HEADER + stats_report(".MD=tmod.SM=sub.ND=n1.ST=RES\n" +
+                                                   std::string(one) + ".MD=m2.ST=RES\n" + one));
+    const char *vals = "ALL\t1.0000e+00\t0.0000e+00\t1.0000e+00\t1.0000e+00\t2.0000e+01\t1\t0\t\n";
+    EXPECT_EQ(tab(), TAB_HEADER + tab_report("node.response\tcategory\ttmod.sub.n1\t" +
+                                             std::string(vals) + "model.response\tcategory\tm2\t" +
+                                             vals));
+    free(orphan);
+    mod.next = nullptr;
+}
+
 // The items of a base that is itself left out are followed by a statistic
 // of the same node: that one gets its own context line, so that its values
 // cannot be read as the left-out base's.
