@@ -183,8 +183,9 @@ void sl_f_node(ni *n, fh *f, fr *frame) {
     t_trans *tr = g_p_tr;
     ni *prev = tr->env.p_ni;
     check_node(n);
-    tr->env.p_ni = n;
+    // sunk where it stands: its destruction leaves the node it was counted in
     sink_if_pending(tr);
+    tr->env.p_ni = n;
     if (frame) push_frame(tr, frame, &n->h, f);
     tr->status &= ~TR_INTERRUPTED;
     if (prev != n) {
@@ -213,8 +214,8 @@ void sl_f_tm0_node(ni *n, fh *f, fr *frame) {
     t_trans *tr = g_p_tr;
     ni *prev = tr->env.p_ni;
     check_node(n);
-    tr->env.p_ni = n;
     sink_if_pending(tr);
+    tr->env.p_ni = n;
     if (frame) push_frame(tr, frame, &n->h, f);
     tr->status &= ~TR_INTERRUPTED;
     if (prev != n) st_sample(n->st.st_interarrival, 1.0, tr);
@@ -231,8 +232,8 @@ void el_f_tm0_node(ni *n, ni *prev, fr *frame) {
 void sl_f_source_node(ni *n, fh *f, fr *frame) {
     t_trans *tr = g_p_tr;
     check_node(n);
-    tr->env.p_ni = n;
     sink_if_pending(tr);
+    tr->env.p_ni = n;
     if (frame) push_frame(tr, frame, &n->h, f);
     tr->status &= ~TR_INTERRUPTED;
     if (g_trace_on) trace_ni_entry(n);

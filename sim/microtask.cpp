@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <sys/resource.h>
 
 #include "config.h"
@@ -77,6 +78,17 @@ struct tr_block {
 
 static inline char *round_up16(void *p) {
     return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
+}
+
+// Clears a whole record; explicit stores, since the string instruction the
+// compiler picks for a fixed-size clear is slow to start on short blocks.
+__attribute__((noinline, optimize("no-tree-loop-distribute-patterns"))) static void tr_clear_record(
+    t_trans *t) {
+    char *p = reinterpret_cast<char *>(t);
+    const __m128i z = _mm_setzero_si128();
+    size_t n = sizeof(t_trans);
+    for (; n >= 16; n -= 16, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(p), z);
+    if (n) memset(p, 0, n);
 }
 
 static void tr_set_header(t_trans *t) {
@@ -182,7 +194,7 @@ t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared) {
         end = base + size;
     }
 
-    memset(n, 0, sizeof(t_trans));
+    tr_clear_record(n);
     n->stk_base = base;
     n->stk_end = end;
     n->stk_sp = end;

@@ -120,6 +120,7 @@ void sy_load() {}
 int pa_bind(void *) { return 0; }
 bool pe_print_param(pa *) { return false; }
 bool pa_numeric_value(pa *, double *) { return false; }
+
 // ---- nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin ----
 // Until they are built, only their initialisation checks run; a queue that
 // names one of them refuses every other operation.

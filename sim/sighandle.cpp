@@ -44,8 +44,9 @@ void tr_install_signals() {
     done = true;
     // a stack of its own, so that a stack overflow still gets its report
     static const size_t k_alt = 1 << 20;
+    static char *alt_stack;  // lives to the end of the process
     stack_t ss = {};
-    ss.ss_sp = malloc(k_alt);
+    ss.ss_sp = alt_stack = static_cast<char *>(malloc(k_alt));
     ss.ss_size = k_alt;
     if (ss.ss_sp) sigaltstack(&ss, nullptr);
     struct sigaction sa = {};

@@ -114,6 +114,8 @@ class Model:
             st.interarrival(self.now)
 
     def branch(self, arcs):
+        if len(arcs) == 1:  # a single arc is taken without a draw
+            return arcs[0][1]
         u = self.rs.draw()
         t = 0.0
         for prob, target in arcs[:-1]:
