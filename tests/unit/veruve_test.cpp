@@ -4,6 +4,7 @@
 // queues for the service, allocate and block nodes, and a token resource.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "glue.h"
 #include "init.h"
 #include "microtask.h"
+#include "misc.h"
 #include "nodes.h"
 #include "nq_mgmt.h"
 #include "qsib.h"
@@ -717,4 +719,66 @@ void module_initialiser_child() {
 TEST(VeruveDeathTest, ModuleInitialiserResetsConsumeOncePerBatch) {
     EXPECT_EXIT(module_initialiser_child(), testing::ExitedWithCode(0),
                 "consume initialised once per batch");
+}
+
+// ---- the module's descriptor and tables -----------------------------------------------
+
+TEST(VeruveModule, DescriptorTablesAndPorts) {
+    static const char *const names[] = {
+        "method::t_submodel", "::in::method::t_submodel", "method::t_allocate_node",
+        "method::t_block_node", "method::t_branch_node", "method::t_call_node",
+        "method::t_create_node", "method::t_delay_node", "method::t_destroy_node",
+        "method::t_enter_node", "method::t_fork_node", "method::t_interrupt_node",
+        "method::t_join_node", "method::t_release_node", "method::t_resume_node",
+        "method::t_return_node", "method::t_service_node", "method::t_set_node",
+        "method::t_sink_node", "method::t_source_node", "method::t_split_node",
+        "method::t_super_node", "method::t_user_node", "reseed::t_random_stream",
+        "f_module_veruve", "ef_module_veruve"};
+    static_assert(sizeof names / sizeof names[0] == FH_VERUVE_COUNT);
+    EXPECT_EQ(md_veruve.h.kind, K_MD);
+    EXPECT_TRUE(md_veruve.h.flags & HD_LIBRARY);
+    EXPECT_STREQ(md_veruve.h.name, "veruve");
+    EXPECT_EQ(md_veruve.a_fh, a_fh_veruve);
+    EXPECT_EQ(md_veruve.a_ci, a_ci_veruve);
+    EXPECT_EQ(md_veruve.n_ci, 5);
+    EXPECT_EQ(md_veruve.f_init, f_module_veruve);
+    EXPECT_EQ(md_veruve.f_exit, ef_module_veruve);
+    EXPECT_EQ(md_veruve.ap_md[0], &md_veruve);
+    for (int i = 0; i < FH_VERUVE_COUNT; i++) {
+        SCOPED_TRACE(names[i]);
+        const fh &f = a_fh_veruve[i];
+        EXPECT_EQ(f.h.kind, K_FH);
+        EXPECT_STREQ(f.h.name, names[i]);
+        EXPECT_EQ(f.h.owner, i == FH_IN_PORT ? &a_fh_veruve[0].h : &md_veruve.h);
+        EXPECT_NE(f.code, nullptr);
+        // every method's frame shows its arguments; only the exit function has none
+        if (i == FH_MODULE_EXIT)
+            EXPECT_EQ(f.arg_bytes, 0);
+        else
+            EXPECT_GE(f.arg_bytes, int32_t(sizeof(void *)));
+    }
+    EXPECT_EQ(a_fh_veruve[FH_VERUVE_COUNT].h.kind, 0);
+    EXPECT_EQ(a_fh_veruve[FH_VERUVE_COUNT].code, nullptr);
+    EXPECT_EQ(a_fh_veruve[FH_M_SINK].code, reinterpret_cast<void *>(f_method_t_sink_node));
+    EXPECT_EQ(a_fh_veruve[FH_IN_PORT].code, reinterpret_cast<void *>(tr_port_method));
+
+    EXPECT_EQ(veruve_in_port.h.kind, K_ENTER_NODE);
+    EXPECT_STREQ(veruve_in_port.h.name, "in::method::t_submodel");
+    EXPECT_EQ(veruve_in_port.h.owner, &a_fh_veruve[FH_IN_PORT].h);
+    EXPECT_EQ(veruve_in_port.f_method, reinterpret_cast<any_fn>(tr_port_method));
+    EXPECT_EQ(veruve_out_port.h.kind, K_RETURN_NODE);
+    EXPECT_STREQ(veruve_out_port.h.name, "out::method::t_submodel");
+    EXPECT_EQ(veruve_out_port.f_method, reinterpret_cast<any_fn>(f_method_t_return_node));
+
+    ci *ports[] = {di_begin, di_continue, di_break, di_do, di_end};
+    static const char *const port_names[] = {"di_begin", "di_continue", "di_break", "di_do",
+                                             "di_end"};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(ports[i], &a_ci_veruve[i]);
+        EXPECT_EQ(ports[i]->h.kind, K_PORT);
+        EXPECT_STREQ(ports[i]->h.name, port_names[i]);
+    }
+    EXPECT_EQ(di_loop_save, nullptr);
+    EXPECT_EQ(consume.h.owner, &md_veruve.h);
+    EXPECT_EQ(consume.f_method, f_token_t_resource);
 }
