@@ -309,6 +309,31 @@ TEST_F(Veruve, AllocateWaitsForTheResourceAndReleaseWakesWaitersInOrder) {
     EXPECT_EQ(notes[4].t, 5.0);
 }
 
+TEST_F(Veruve, InterruptedAllocationLeavesWithoutTheTokens) {
+    start([](fr *) {
+        f_method_t_allocate_node(&model.allocate, &pool, 2);
+        f_method_t_delay_node(&model.delay, 10.0);
+    });
+    start([](fr *) {
+        f_method_t_allocate_node(&model.allocate, &pool, 1);
+        mark('i');
+        EXPECT_EQ(f_holding_t_resource(&pool, g_p_tr), 0);
+        EXPECT_FALSE(g_p_tr->status & TR_ALLOCATING);
+        EXPECT_EQ(g_p_tr->pending_rq.first, nullptr);
+        EXPECT_EQ(g_p_tr->env.p_ni2, &model.allocate);
+    });
+    start([](fr *) {
+        tr_delay(2.0);
+        tr_zap(spawned[1]);
+    });
+    tt_run_until(3.0);
+    ASSERT_EQ(marks(), "i");
+    EXPECT_EQ(notes[0].t, 2.0);
+    EXPECT_EQ(queues[Q_ALLOCATE].n_members, 0);
+    EXPECT_EQ(pool.wait_list.first, nullptr);
+    EXPECT_EQ(pool.free_quantity, 0);
+}
+
 TEST_F(Veruve, CreateAndDestroyChangeTheTotal) {
     start([](fr *) {
         f_method_t_create_node(&model.create, &pool, 3);
