@@ -24,18 +24,22 @@ tr_fp:
         ret
         .size   tr_fp, .-tr_fp
 
-# copy %rcx bytes (a multiple of 8) from (%rsi) to (%rdi), 32 bytes a step;
-# clobbers %rcx, %rsi, %rdi, %xmm0, %xmm1
+# copy %rcx bytes (a multiple of 8) from (%rsi) to (%rdi), 64 bytes a step;
+# clobbers %rax, %rcx, %rsi, %rdi, %xmm0..%xmm3
 .macro COPY_BYTES
-10:     cmpq    $32, %rcx
+10:     cmpq    $64, %rcx
         jb      11f
         movups  (%rsi), %xmm0
         movups  16(%rsi), %xmm1
+        movups  32(%rsi), %xmm2
+        movups  48(%rsi), %xmm3
         movups  %xmm0, (%rdi)
         movups  %xmm1, 16(%rdi)
-        addq    $32, %rsi
-        addq    $32, %rdi
-        subq    $32, %rcx
+        movups  %xmm2, 32(%rdi)
+        movups  %xmm3, 48(%rdi)
+        addq    $64, %rsi
+        addq    $64, %rdi
+        subq    $64, %rcx
         jmp     10b
 11:     cmpq    $16, %rcx
         jb      12f
@@ -44,6 +48,7 @@ tr_fp:
         addq    $16, %rsi
         addq    $16, %rdi
         subq    $16, %rcx
+        jmp     11b
 12:     testq   %rcx, %rcx
         jz      13f
         movq    (%rsi), %rax

@@ -87,6 +87,12 @@ __attribute__((noinline, optimize("no-tree-loop-distribute-patterns"))) static v
     char *p = reinterpret_cast<char *>(t);
     const __m128i z = _mm_setzero_si128();
     size_t n = sizeof(t_trans);
+    for (; n >= 64; n -= 64, p += 64) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), z);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), z);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), z);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 48), z);
+    }
     for (; n >= 16; n -= 16, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(p), z);
     if (n) memset(p, 0, n);
 }

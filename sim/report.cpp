@@ -68,6 +68,8 @@ void rp_out_init() {
     rp_tab_out_init();
 }
 
+void rp_out_forget() { g_stats_header_done = g_tab_header_done = false; }
+
 // ---- one statistic record ----
 
 struct rp_objects {
@@ -455,6 +457,7 @@ static void rp_params_to(FILE *f) {
             fprintf(f, "\n.PARAM\n%s ", loc);
             if (p->h.description) fprintf(f, "\"%s\"", p->h.description);
             fprintf(f, "\n");
+            pr_column = 0;  // the value begins a line that the printer did not write
             if (!p->tt || !pe_print_param(p)) pr_puts("**unprintable**");
             pr_puts("\n");
             pr_end(0);

@@ -82,7 +82,16 @@ void tb_bld_exception(const char *text, int) {
     fflush(stderr);
 }
 void tb_bld_null(int) {}
-void tb_bld_text_arb(int, const char *text) { fputs(text ? text : "", stdout); }
+tb_text_seam_call g_tb_text_seam[8];
+int g_tb_text_seam_n;
+void tb_bld_text_arb(int tag, const char *text) {
+    if (g_tb_text_seam_n < 8) {
+        tb_text_seam_call &c = g_tb_text_seam[g_tb_text_seam_n++];
+        c.tag = tag;
+        snprintf(c.text, sizeof c.text, "%s", text ? text : "");
+    }
+    fputs(text ? text : "", stdout);
+}
 void tb_bld_record(FILE *, int) {}
 void tb_bld_dict_print(FILE *, const void *, const void *, int) {}
 FILE *rd_stream = nullptr;
