@@ -18,36 +18,73 @@
 #include "r_tkn_mgmt.h"
 #include "trace.h"
 
+// The argument words of each method as its frame record shows them; the
+// function headers give their sizes.
+struct a_submodel {
+    mi *m;
+};
+struct a_node {
+    ni *n;
+};
+struct a_pool {
+    ni *n;
+    ri *pool;
+    long qty;
+};
+struct a_block {
+    ni *n;
+    int pred;
+};
+struct a_time {
+    ni *n;
+    double t;
+};
+struct a_fork {
+    ni *n;
+    int num;
+    ci *cat;
+    intptr_t phase;
+    ci *port;
+    int cu, cs, as;
+};
+struct a_reseed {
+    t_random_stream *s;
+    long seed;
+};
+struct a_module {
+    md *m;
+};
+
 #define VHD(kind, name, owner) {int16_t(kind), 0, name, owner, nullptr, nullptr}
-#define VFH(name, owner, code, bytes) {VHD(K_FH, name, owner), reinterpret_cast<void *>(code), bytes, 0}
+#define VFH(name, owner, code, bytes) {VHD(K_FH, name, owner), reinterpret_cast<void *>(code), int32_t(bytes), 0}
 #define MDH (&md_veruve.h)
 
 fh a_fh_veruve[FH_VERUVE_COUNT + 1] = {
-    VFH("method::t_submodel", MDH, f_method_t_submodel, 4),
-    VFH("::in::method::t_submodel", &a_fh_veruve[0].h, tr_port_method, 4),
-    VFH("method::t_allocate_node", MDH, f_method_t_allocate_node, 12),
-    VFH("method::t_block_node", MDH, f_method_t_block_node, 8),
-    VFH("method::t_branch_node", MDH, f_method_t_branch_node, 4),
-    VFH("method::t_call_node", MDH, f_method_t_call_node, 4),
-    VFH("method::t_create_node", MDH, f_method_t_create_node, 12),
-    VFH("method::t_delay_node", MDH, f_method_t_delay_node, 16),
-    VFH("method::t_destroy_node", MDH, f_method_t_destroy_node, 12),
-    VFH("method::t_enter_node", MDH, f_method_t_enter_node, 4),
-    VFH("method::t_fork_node", MDH, f_method_t_fork_node, 32),
-    VFH("method::t_interrupt_node", MDH, f_method_t_interrupt_node, 4),
-    VFH("method::t_join_node", MDH, f_method_t_join_node, 4),
-    VFH("method::t_release_node", MDH, f_method_t_release_node, 12),
-    VFH("method::t_resume_node", MDH, f_method_t_resume_node, 4),
-    VFH("method::t_return_node", MDH, f_method_t_return_node, 4),
-    VFH("method::t_service_node", MDH, f_method_t_service_node, 16),
-    VFH("method::t_set_node", MDH, f_method_t_set_node, 4),
-    VFH("method::t_sink_node", MDH, f_method_t_sink_node, 4),
-    VFH("method::t_source_node", MDH, f_method_t_source_node, 4),
-    VFH("method::t_split_node", MDH, f_method_t_split_node, 32),
-    VFH("method::t_super_node", MDH, f_method_t_super_node, 4),
-    VFH("method::t_user_node", MDH, f_method_t_user_node, 4),
-    VFH("reseed::t_random_stream", MDH, f_reseed_t_random_stream, 8),
-    VFH("f_module_veruve", MDH, f_module_veruve, 4),
+    VFH("method::t_submodel", MDH, f_method_t_submodel, sizeof(a_submodel)),
+    VFH("::in::method::t_submodel", &a_fh_veruve[0].h, tr_port_method, sizeof(a_submodel)),
+    VFH("method::t_allocate_node", MDH, f_method_t_allocate_node, sizeof(a_pool)),
+    VFH("method::t_block_node", MDH, f_method_t_block_node, sizeof(a_block)),
+    VFH("method::t_branch_node", MDH, f_method_t_branch_node, sizeof(a_node)),
+    VFH("method::t_call_node", MDH, f_method_t_call_node, sizeof(a_node)),
+    VFH("method::t_create_node", MDH, f_method_t_create_node, sizeof(a_pool)),
+    VFH("method::t_delay_node", MDH, f_method_t_delay_node, sizeof(a_time)),
+    VFH("method::t_destroy_node", MDH, f_method_t_destroy_node, sizeof(a_pool)),
+    VFH("method::t_enter_node", MDH, f_method_t_enter_node, sizeof(a_node)),
+    VFH("method::t_fork_node", MDH, f_method_t_fork_node, sizeof(a_fork)),
+    VFH("method::t_interrupt_node", MDH, f_method_t_interrupt_node, sizeof(a_node)),
+    VFH("method::t_join_node", MDH, f_method_t_join_node, sizeof(a_node)),
+    VFH("method::t_release_node", MDH, f_method_t_release_node, sizeof(a_pool)),
+    VFH("method::t_resume_node", MDH, f_method_t_resume_node, sizeof(a_node)),
+    VFH("method::t_return_node", MDH, f_method_t_return_node, sizeof(a_node)),
+    VFH("method::t_service_node", MDH, f_method_t_service_node, sizeof(a_time)),
+    VFH("method::t_set_node", MDH, f_method_t_set_node, sizeof(a_node)),
+    VFH("method::t_sink_node", MDH, f_method_t_sink_node, sizeof(a_node)),
+    VFH("method::t_source_node", MDH, f_method_t_source_node, sizeof(a_node)),
+    VFH("method::t_split_node", MDH, f_method_t_split_node, sizeof(a_fork)),
+    VFH("method::t_super_node", MDH, f_method_t_super_node, sizeof(a_node)),
+    VFH("method::t_user_node", MDH, f_method_t_user_node, sizeof(a_node)),
+    VFH("reseed::t_random_stream", MDH, f_reseed_t_random_stream, sizeof(a_reseed)),
+    VFH("f_module_veruve", MDH, f_module_veruve, sizeof(a_module)),
     VFH("ef_module_veruve", MDH, ef_module_veruve, 0),
     {},
 };
@@ -141,18 +178,14 @@ static void clear_args(t_trans *tr, int n) {
 
 // a node method that only passes, with its one-time warning
 static void pass_tm0(ni *c_node, int fhi, long *taken, const char *text) {
-    struct {
-        ni *n;
-    } args_ = {c_node};
+    a_node args_ = {c_node};
     TM0_ENTER(c_node, fhi);
     if (taken && (*taken)++ == 0) warning(text);
     TM0_LEAVE(c_node);
 }
 
 static void pass_tm(ni *c_node, int fhi, long *taken, const char *text) {
-    struct {
-        ni *n;
-    } args_ = {c_node};
+    a_node args_ = {c_node};
     TM_ENTER(c_node, fhi);
     if (taken && (*taken)++ == 0) warning(text);
     TM_LEAVE(c_node);
@@ -179,11 +212,7 @@ void f_method_t_user_node(ni *c_node) {
 }
 
 void f_method_t_allocate_node(ni *c_node, ri *pool, long qty) {
-    struct {
-        ni *n;
-        ri *pool;
-        long qty;
-    } args_ = {c_node, pool, qty};
+    a_pool args_ = {c_node, pool, qty};
     TM_ENTER(c_node, FH_M_ALLOCATE);
     t_trans *tr = g_p_tr;
     if (!pool) {
@@ -209,10 +238,7 @@ void f_method_t_allocate_node(ni *c_node, ri *pool, long qty) {
 }
 
 void f_method_t_block_node(ni *c_node, int pred) {
-    struct {
-        ni *n;
-        int pred;
-    } args_ = {c_node, pred};
+    a_block args_ = {c_node, pred};
     TM_ENTER(c_node, FH_M_BLOCK);
     if (!pred) {
         clear_args(g_p_tr, 2);
@@ -228,11 +254,7 @@ void f_method_t_block_node(ni *c_node, int pred) {
 // create, destroy and release nodes call the pool's method once
 static void pool_op(ni *c_node, int fhi, ri *pool, long qty, int op, const char *unspecified,
                     void (*refused)()) {
-    struct {
-        ni *n;
-        ri *pool;
-        long qty;
-    } args_ = {c_node, pool, qty};
+    a_pool args_ = {c_node, pool, qty};
     TM0_ENTER(c_node, fhi);
     if (!pool) {
         if (op == RSC_RELEASE)
@@ -261,10 +283,7 @@ void f_method_t_release_node(ni *c_node, ri *pool, long qty) {
 }
 
 void f_method_t_delay_node(ni *c_node, double delay_time) {
-    struct {
-        ni *n;
-        double d;
-    } args_ = {c_node, delay_time};
+    a_time args_ = {c_node, delay_time};
     TM_ENTER(c_node, FH_M_DELAY);
     t_trans *tr = g_p_tr;
     tr->status |= TR_DELAYING;
@@ -276,19 +295,14 @@ void f_method_t_delay_node(ni *c_node, double delay_time) {
 }
 
 void f_method_t_join_node(ni *c_node) {
-    struct {
-        ni *n;
-    } args_ = {c_node};
+    a_node args_ = {c_node};
     TM_ENTER(c_node, FH_M_JOIN);
     while (st_join_done(nullptr, nullptr) == 1) tr_switch(0);
     TM_LEAVE(c_node);
 }
 
 void f_method_t_service_node(ni *c_node, double service_time) {
-    struct {
-        ni *n;
-        double t;
-    } args_ = {c_node, service_time};
+    a_time args_ = {c_node, service_time};
     TM_ENTER(c_node, FH_M_SERVICE);
     g_pri_tmp = service_time;
     clear_args(g_p_tr, 4);
@@ -297,18 +311,14 @@ void f_method_t_service_node(ni *c_node, double service_time) {
 }
 
 void f_method_t_sink_node(ni *c_node) {
-    struct {
-        ni *n;
-    } args_ = {c_node};
+    a_node args_ = {c_node};
     TM0_ENTER(c_node, FH_M_SINK);
     (void)prev_;
     tr_sink(nullptr, nullptr);
 }
 
 void f_method_t_source_node(ni *c_node) {
-    struct {
-        ni *n;
-    } args_ = {c_node};
+    a_node args_ = {c_node};
     fr f_;
     fr_fill(&f_, &args_, __builtin_dwarf_cfa());
     ni *prev_ = g_p_tr->env.p_ni;
@@ -327,14 +337,7 @@ void f_method_t_source_node(ni *c_node) {
 // fork and split: num new transactions, each leaving the node like its creator
 static void fork_or_split(ni *c_node, int fhi, int op, int num, ci *new_cat, intptr_t new_phase,
                           ci *new_port, int copy_unshared, int copy_stack, int added_stack) {
-    struct {
-        ni *n;
-        int num;
-        ci *cat;
-        intptr_t phase;
-        ci *port;
-        int cu, cs, as;
-    } args_ = {c_node, num, new_cat, new_phase, new_port, copy_unshared, copy_stack, added_stack};
+    a_fork args_ = {c_node, num, new_cat, new_phase, new_port, copy_unshared, copy_stack, added_stack};
     TM0_ENTER(c_node, fhi);
     g_p_tr->create_op = CR_CREATOR;
     i_n = num;
@@ -364,10 +367,10 @@ void f_method_t_split_node(ni *c_node, int num, ci *new_cat, intptr_t new_phase,
                   copy_stack, added_stack);
 }
 
+int32_t veruve_n_reset;
+
 void f_method_t_submodel(mi *c_submodel) {
-    struct {
-        mi *m;
-    } args_ = {c_submodel};
+    a_submodel args_ = {c_submodel};
     fr f_;
     fr_fill(&f_, &args_, __builtin_dwarf_cfa());
     t_trans *tr = g_p_tr;
@@ -377,9 +380,7 @@ void f_method_t_submodel(mi *c_submodel) {
     intptr_t saved[3];
     if (sm_f_submodel(c_submodel, vfh(FH_M_SUBMODEL), saved, &f_)) {
         unsigned flags = c_submodel->h.flags;
-        struct {
-            ni *n;
-        } port_args = {&veruve_in_port};
+        a_node port_args = {&veruve_in_port};
         fr fp;
         fr_fill(&fp, &port_args, __builtin_dwarf_cfa());
         ni *before_port = g_p_tr->env.p_ni;
@@ -393,10 +394,12 @@ void f_method_t_submodel(mi *c_submodel) {
         if (g_trace_on) trace_arc(0, &veruve_in_port, &veruve_out_port, nullptr);
         f_method_t_return_node(&veruve_out_port);
     } else if (c_submodel->n_src_reset < g_n_reset) {
+        // The reset is recorded in the method's own counter: the owner
+        // module's counter belongs to module initialisation, which fails a
+        // module whose counter is already at the reset it is about to run.
         c_submodel->n_src_reset = g_n_reset;
         c_submodel->p_fh = vfh(FH_M_SUBMODEL);
-        if (md *m = reinterpret_cast<md *>(c_submodel->h.owner); m && m->h.kind == K_MD)
-            if (m->last_reset < g_n_reset) m->last_reset = g_n_reset;
+        if (veruve_n_reset < g_n_reset) veruve_n_reset = g_n_reset;
     }
     em_f_submodel(c_submodel, prev_mi, saved, t_entry, &f_);
     g_p_tr->env.p_ni = prev_ni;
@@ -404,9 +407,7 @@ void f_method_t_submodel(mi *c_submodel) {
 
 void f_module_veruve(md *m) {
     static int32_t batch;
-    struct {
-        md *m;
-    } args_ = {m};
+    a_module args_ = {m};
     fr f_;
     fr_push(&f_, vfh(FH_MODULE_INIT), &args_, __builtin_dwarf_cfa());
     if (batch < g_batch) {

@@ -48,6 +48,8 @@ void ef_module_veruve(md *m);
 
 // the default submodel method's ports
 extern ni veruve_in_port, veruve_out_port;
+// the last reset at which the root ran the default submodel method
+extern int32_t veruve_n_reset;
 
 // Frame records of generated functions: pushed on entry, popped on exit.
 // The glue pushes the records of submodels and nodes itself.
