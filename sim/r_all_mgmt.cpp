@@ -110,7 +110,7 @@ void r_rq_release(rq *req) {
     if (!req) return;
     rq *mate = req->companion;
     if (mate) {
-        if (mate->companion != req) cf_assert(__FILE__, __LINE__);
+        if (mate->companion != req) cf_assert("r_all_mgmt", __LINE__);
         mate->companion = nullptr;
         req->companion = nullptr;
         r_rq_release(mate);
@@ -145,7 +145,7 @@ int r_finish() {
         case resource_state_granted: req->rq_fn(req, RQ_COMMIT); break;
         case resource_state_requested: r_rq_release(req); break;
         case resource_state_reallocation: break;
-        default: cf_assert(__FILE__, __LINE__);
+        default: cf_assert("r_all_mgmt", __LINE__);
         }
     }
     if (t->status & TR_ALLOCATING) {
@@ -164,7 +164,7 @@ void r_wait() {
         case resource_state_granted: req->rq_fn(req, RQ_BACK_OUT); break;
         case resource_state_requested: r_add_watch(req->p_ri, req); break;
         case resource_state_reallocation: break;
-        default: cf_assert(__FILE__, __LINE__);
+        default: cf_assert("r_all_mgmt", __LINE__);
         }
     }
     if (!(t->status & TR_ALLOCATING)) {
@@ -174,7 +174,7 @@ void r_wait() {
 }
 
 void r_add_watch(ri *r, rq *req) {
-    if (req->state != resource_state_requested) cf_assert(__FILE__, __LINE__);
+    if (req->state != resource_state_requested) cf_assert("r_all_mgmt", __LINE__);
     double prio = req->holder->nq_priority;
     // behind every waiter of at least this priority, searching from the tail
     rq *w = static_cast<rq *>(r->wait_list.last);

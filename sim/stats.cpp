@@ -173,7 +173,7 @@ si *si_extend(si *base, hd *key, uint32_t hold) { return si_extend_made(base, ke
 si *si_find_hd(si *s, hd *key) {
     if (!s) return nullptr;
     if (s->flags & SI_ITEM) {
-        cf_assert(__FILE__, __LINE__);
+        cf_assert("stats", __LINE__);
         return nullptr;
     }
     if (!key) return s;
@@ -194,7 +194,7 @@ static bool item_allowed(si *base, hd *key, uint32_t hold) {
         return hold ? (f & (SI_BY_HOLDING | SI_BREAKDOWN_ALL))
                     : (f & (SI_BY_UNSHARED | SI_BREAKDOWN_ALL));
     default:
-        cf_assert(__FILE__, __LINE__);
+        cf_assert("stats", __LINE__);
         return false;
     }
 }
@@ -285,7 +285,7 @@ double si_collect_statistic(si *s, double value, int mode, t_trans *tr) {
 void si_collect(si *s, double value, int mode, t_trans *tr) {
     if (!s) return;
     if (s->flags & SI_ITEM) {
-        cf_assert(__FILE__, __LINE__);
+        cf_assert("stats", __LINE__);
         return;
     }
     int k = s->h.kind;

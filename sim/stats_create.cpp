@@ -277,7 +277,7 @@ static void replay_population(si *s, bool qpop) {
                 if (t->env.p_ni == n && counts(t)) up(s, t, 1.0);
         }
     } else if (o->kind != K_RI && o->kind != K_FH) {
-        cf_assert(__FILE__, __LINE__);
+        cf_assert("stats_create", __LINE__);
     }
 }
 
@@ -295,7 +295,7 @@ static void replay_quantity(si *s) {
         ni *n = reinterpret_cast<ni *>(o);
         up(s, g_p_tr, (double)n->servers);
     } else if (o->kind != K_MD && o->kind != K_MI && o->kind != K_FH) {
-        cf_assert(__FILE__, __LINE__);
+        cf_assert("stats_create", __LINE__);
     }
 }
 
@@ -347,7 +347,7 @@ static void replay_utilization(si *s) {
                 if (u != 0.0) up(s, t, u);
             }
     } else if (o->kind != K_FH) {
-        cf_assert(__FILE__, __LINE__);
+        cf_assert("stats_create", __LINE__);
     }
 }
 
