@@ -45,7 +45,7 @@ run: build
 test: build build-debug build-ubsan
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-O0 && ctest --output-on-failure -j $(JOBS)
-	cd build-ubsan && ctest --output-on-failure -j $(JOBS) -R '^[A-Za-z]'
+	cd build-ubsan && ctest --output-on-failure -j $(JOBS)
 	valgrind --error-exitcode=1 --leak-check=no -q build-O0/tests/kel_tests --gtest_brief=1
 
 clean:

@@ -1,16 +1,73 @@
-// TEMPORARY STUB until the interpreter's diagnostics are built.
+// Diagnostics of the interpreter and the command line: one line naming the
+// severity and where the input stands, counted by severity; and the failed
+// internal checks, which are fatal run-time errors.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "config.h"
 #include "exception.h"
+#include "main.h"
+#include "trace.h"
+#include "vez_ir.h"
+
+int32_t an_cf_errors[4] = {0, 0, 0, 0};
+char cf_text[1024];
+
+namespace {
+
+const char *const k_severity[4] = {"SUCCESS", "WARNING", "ERROR", "FATAL"};
+
+// Forms the line into buf (cap bytes); returns the length it needed.
+int form_line(char *buf, size_t cap, const char *name, const char *text) {
+    const char *tok = yytext ? yytext : "";
+    if (ir_is_interactive())
+        return snprintf(buf, cap, "KEL/rti: %s, line %d, %s near \"%.48s\"\n", name, ir_file_line(),
+                        text, tok);
+    if (const char *file = ir_file_name())
+        return snprintf(buf, cap, "KEL/rti: %s \"%s\":%d, %s near \"%.48s\"\n", name, file,
+                        ir_file_line(), text, tok);
+    return snprintf(buf, cap, "KEL/rti: %s, %s\n", name, text);
+}
+
+void send_line(const char *line, int severity) {
+    if (!g_f_irkout) {
+        fprintf(stderr, "%s", line);
+        fflush(stderr);
+    } else {
+        tb_bld_exception(line, severity >= 1 && severity <= 3 ? severity : 0);
+    }
+}
+
+}  // namespace
 
 int cf_exception(int severity, const char *text) {
-    static const char *names[] = {"SUCCESS", "WARNING", "ERROR", "FATAL"};
-    fprintf(stderr, "KEL/rti: %s, %s\n", names[severity & 3], text);
-    if (severity >= 3) exit(1);
+    int idx = severity < 0 ? 0 : severity > 3 ? 3 : severity;
+    ++an_cf_errors[idx];
+    if (severity == CF_WARNING && (sw_nowarnings & 1u)) return severity;
+    if (!text) text = "";
+    // the line has no limit of its own: a long one is formed on the heap
+    char err_text[1024];
+    int need = form_line(err_text, sizeof err_text, k_severity[idx], text);
+    if (need >= (int)sizeof err_text) {
+        char *big = (char *)malloc((size_t)need + 1);
+        if (big) {
+            form_line(big, (size_t)need + 1, k_severity[idx], text);
+            send_line(big, severity);
+            free(big);
+        } else {
+            send_line(err_text, severity);
+        }
+    } else {
+        send_line(err_text, severity);
+    }
+    if (severity >= CF_FATAL) exit(1);
+    if (severity == CF_ERROR && c_md && c_md->n_id == 0)
+        cf_exception(CF_WARNING, "current module is not compiled with symbols");
     return severity;
 }
+
 int cf_exceptionf(int severity, const char *fmt, ...) {
     char b[1024];
     va_list ap;
@@ -19,8 +76,9 @@ int cf_exceptionf(int severity, const char *fmt, ...) {
     va_end(ap);
     return cf_exception(severity, b);
 }
+
 void cf_assert(const char *file, int line) {
-    char b[256];
-    snprintf(b, sizeof b, "Assertion failed: file \"%s\", line %d, yylineno %d", file, line, 0);
-    tr_exception(3, b);
+    snprintf(cf_text, sizeof cf_text, "Assertion failed: file \"%s\", line %d, yylineno %d",
+             file ? file : "", line, yylineno);
+    tr_exception(TE_FATAL, cf_text);
 }

@@ -10,6 +10,8 @@ extern int g_use_v2_unshared_semantics;
 extern int g_no_while_holding_stats;
 extern int g_report_zero_stats;
 extern volatile char *probe_addr;
+// called by the signal handler on a fault during a probe: the probe fails
+[[noreturn]] void probe_fail();
 
 // memory class: 0 not an object address, 1 read-only, 3 readable and writable
 int p_legal(const void *p, int align);

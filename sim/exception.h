@@ -10,6 +10,12 @@ int tr_exception(int level, const char *text);
 // printf-style convenience: the text is formatted with bounds first
 int tr_exceptionf(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+#include <cstdint>
+
+// diagnostics counted by severity; a scratch buffer for callers' texts
+extern int32_t an_cf_errors[4];
+extern char cf_text[1024];
+
 int cf_exception(int severity, const char *text);
 int cf_exceptionf(int severity, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void cf_assert(const char *file, int line);

@@ -29,3 +29,12 @@ fr *fr_next(t_trans *tr, fr *frame);
 t_trans *sl_node_setup(ni *node, size_t *off, qd_head **head);
 t_trans *sl_safe_node_setup(ni *node, size_t *off, qd_head **head, t_trans ***array);
 hd *f_contains_t_trans(t_trans *tr, hd *object, long count, long size);
+
+// a watch entry of a blocked transaction (filled by the watch points)
+struct wp_entry {
+    uint32_t bucket;
+    void *addr;
+    wp_entry *next;
+    wp_entry *prev;
+    t_trans *tr;
+};

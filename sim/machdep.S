@@ -24,6 +24,42 @@ tr_fp:
         ret
         .size   tr_fp, .-tr_fp
 
+# copy %rcx bytes (a multiple of 8) from (%rsi) to (%rdi), 64 bytes a step;
+# clobbers %rax, %rcx, %rsi, %rdi, %xmm0..%xmm3
+.macro COPY_BYTES
+10:     cmpq    $64, %rcx
+        jb      11f
+        movups  (%rsi), %xmm0
+        movups  16(%rsi), %xmm1
+        movups  32(%rsi), %xmm2
+        movups  48(%rsi), %xmm3
+        movups  %xmm0, (%rdi)
+        movups  %xmm1, 16(%rdi)
+        movups  %xmm2, 32(%rdi)
+        movups  %xmm3, 48(%rdi)
+        addq    $64, %rsi
+        addq    $64, %rdi
+        subq    $64, %rcx
+        jmp     10b
+11:     cmpq    $16, %rcx
+        jb      12f
+        movups  (%rsi), %xmm0
+        movups  %xmm0, (%rdi)
+        addq    $16, %rsi
+        addq    $16, %rdi
+        subq    $16, %rcx
+        jmp     11b
+12:     testq   %rcx, %rcx
+        jz      13f
+        movq    (%rsi), %rax
+        movq    %rax, (%rdi)
+        addq    $8, %rsi
+        addq    $8, %rdi
+        subq    $8, %rcx
+        jmp     12b
+13:
+.endm
+
 # save the callee-saved context of our caller into the context at %rdi;
 # the caller's stack position goes to 48(%rdi) and into %rax
 .macro SAVE_CONTEXT
@@ -49,7 +85,7 @@ tr_fp:
         movq    %rsi, %rdi
         subq    %rcx, %rdi
         movq    %rax, %rsi
-        rep movsb
+        COPY_BYTES
 1:
 .endm
 
@@ -81,9 +117,19 @@ resume_context:
         movq    %r9, %rsi
         subq    %rcx, %rsi
         movq    %rdx, %rdi
-        rep movsb
-3:      ldmxcsr 64(%r8)
+        COPY_BYTES
+3:      # the control words are loaded only when they differ (loading is slow)
+        stmxcsr -8(%rsp)
+        movl    -8(%rsp), %eax
+        cmpl    64(%r8), %eax
+        je      4f
+        ldmxcsr 64(%r8)
+4:      fnstcw  -8(%rsp)
+        movzwl  -8(%rsp), %eax
+        cmpw    68(%r8), %ax
+        je      5f
         fldcw   68(%r8)
+5:
         movq    0(%r8), %rbx
         movq    8(%r8), %rbp
         movq    16(%r8), %r12

@@ -8,6 +8,7 @@
 #include "records.h"
 
 extern char misc_name[1024];
+extern int g_time_digits;  // significant digits of printed times (5..15)
 
 // language built-ins
 const char *category_name(ci *c, int full);
@@ -23,6 +24,8 @@ const char *function_name(void *code, int full);
 const char *statistic_name(si *s, int type, int full);
 const char *unshared_name(void *data, int full);
 t_trans *tr_find_id(long id);  // lookup_trans
+// resumable lookups by pattern; each lookup function and kind keeps its own
+// state, so continuing one never continues another
 ci *ci_lookup(const char *pattern, long n, int kind);
 ni *ni_lookup(const char *pattern, long n, int kind);
 void *pa_lookup(const char *pattern, long n);
@@ -33,6 +36,34 @@ long get_object_index(hd *object, long i);
 md *tr_find_module(hd *object);
 unsigned hd_get_flags(hd *object);
 unsigned hd_set_flags(hd *object, unsigned flags);
+
+// the language's names for the lookups
+t_trans *lookup_trans(long id);
+ci *lookup_category(const char *pattern, long n);
+ci *lookup_phase(const char *pattern, long n);
+ci *lookup_port(const char *pattern, long n);
+ni *lookup_allocate_node(const char *pattern, long n);
+ni *lookup_block_node(const char *pattern, long n);
+ni *lookup_service_node(const char *pattern, long n);
+ni *lookup_queue_node(const char *pattern, long n);
+void *lookup_parameter(const char *pattern, long n);
+si *lookup_statistic(const char *pattern, long n, int kind);
+si *lookup_continuous(const char *pattern, long n);
+si *lookup_discrete(const char *pattern, long n);
+si *lookup_arc(const char *pattern, long n);
+si *lookup_interarrival(const char *pattern, long n);
+si *lookup_lifetime(const char *pattern, long n);
+si *lookup_population(const char *pattern, long n);
+si *lookup_qpopulation(const char *pattern, long n);
+si *lookup_qresponse(const char *pattern, long n);
+si *lookup_quantity(const char *pattern, long n);
+si *lookup_response(const char *pattern, long n);
+si *lookup_utilization(const char *pattern, long n);
+
+// a linked module other than the main module and the library modules exists
+int ir_multi_module();
+// the phase constant of a linked module's constant table at this value, or null
+ci *ci_find_phase(intptr_t value);
 
 // failure reporters
 void st_no_allocate();
@@ -54,11 +85,17 @@ mi *tr_find_submodel(hd *object);
 t_trans *tr_find_name(const char *name, t_trans *tr);
 const char *pm_match(const char *pattern, const char *text);  // null on a match
 
-// text forms, appended to a buffer of the given capacity (cut, never overrun)
-void gt_sprint_location(char *buf, size_t cap, hd *object);
-void gt_sprint_context(char *buf, size_t cap, hd *object, int all);
-void gt_sprint_context2(char *buf, size_t cap, hd *object, int all);
-void gt_ts(char *buf, size_t cap, t_trans *tr);  // state text with time and sequence number
-void gt_trans_state(char *buf, size_t cap, t_trans *tr);
+// Text forms, appended to the text already in buf (capacity cap, with its
+// terminating zero); a text that does not fit is cut, never overrun.  Module
+// names take part when ir_multi_module() says so.  A null object gives
+// "ALL" when all is set, else "NULL".
+void gt_sprint_location(char *buf, size_t cap, hd *object);     // dotted path
+void gt_sprint_dict_name(char *buf, size_t cap, hd *object, int strip);
+void gt_sprint_context(char *buf, size_t cap, hd *object, int all);   // constant name
+void gt_sprint_context2(char *buf, size_t cap, hd *object, int all);  // owner path form
+void gt_trace_category(char *buf, size_t cap, hd *constant);    // "NULL" for none
+// state text "{id,category,phase,port[,"name"]}" with " @ time # sequence"
+void gt_ts(char *buf, size_t cap, t_trans *tr);
+void gt_trans_state(char *buf, size_t cap, t_trans *tr);  // without time and sequence
 void gt_trace_tr_location(char *buf, size_t cap, ni *node, mi *submodel);
 const char *tb_time_format();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "records.h"
+#include "stats.h"
 
 void tr_delay(double d);
 int tr_service(double request);
@@ -14,3 +15,11 @@ double tr_update_remaining(t_trans *tr);
 int tr_svc_update(int which, t_trans *tr, double value, int op);
 void tr_zap(t_trans *tr);
 void tr_eval_svc(t_trans *tr, ni *node);
+
+// feeding a statistic slot that may be empty
+inline void st_increment(si *s, double v, t_trans *tr) {
+    if (s) si_collect_statistic(s, v, SI_INCREMENT, tr);
+}
+inline void st_sample(si *s, double v, t_trans *tr) {
+    if (s) si_collect_statistic(s, v, SI_SAMPLE, tr);
+}

@@ -9,76 +9,13 @@
         if (!(c)) cf_assert("queue", __LINE__); \
     } while (0)
 
-static inline bool linked(qd_link *l) { return l->next || l->prev; }
+void qd_assert_failed(int line) { cf_assert("queue", line); }
 
-void *qd_inhead(size_t off, qd_head *h, void *e) {
-    QASSERT(e && !linked(qd_lk(off, e)));
-    qd_link *l = qd_lk(off, e);
-    l->prev = nullptr;
-    l->next = h->first;
-    if (h->first)
-        qd_lk(off, h->first)->prev = e;
-    else
-        h->last = e;
-    h->first = e;
-    return e;
-}
 
-void *qd_intail(size_t off, qd_head *h, void *e) {
-    QASSERT(e && !linked(qd_lk(off, e)));
-    qd_link *l = qd_lk(off, e);
-    l->next = nullptr;
-    l->prev = h->last;
-    if (h->last)
-        qd_lk(off, h->last)->next = e;
-    else
-        h->first = e;
-    h->last = e;
-    return e;
-}
 
-void *qd_inafter(size_t off, qd_head *h, void *after, void *e) {
-    if (!after) return qd_inhead(off, h, e);
-    QASSERT(e && !linked(qd_lk(off, e)));
-    qd_link *a = qd_lk(off, after), *l = qd_lk(off, e);
-    l->prev = after;
-    l->next = a->next;
-    if (a->next)
-        qd_lk(off, a->next)->prev = e;
-    else
-        h->last = e;
-    a->next = e;
-    return e;
-}
 
-void *qd_inbefore(size_t off, qd_head *h, void *before, void *e) {
-    if (!before) return qd_intail(off, h, e);
-    QASSERT(e && !linked(qd_lk(off, e)));
-    qd_link *b = qd_lk(off, before), *l = qd_lk(off, e);
-    l->next = before;
-    l->prev = b->prev;
-    if (b->prev)
-        qd_lk(off, b->prev)->next = e;
-    else
-        h->first = e;
-    b->prev = e;
-    return e;
-}
 
-void *qd_remove(size_t off, qd_head *h, void *e) {
-    QASSERT(e);
-    qd_link *l = qd_lk(off, e);
-    if (l->prev)
-        qd_lk(off, l->prev)->next = l->next;
-    else
-        h->first = l->next;
-    if (l->next)
-        qd_lk(off, l->next)->prev = l->prev;
-    else
-        h->last = l->prev;
-    l->next = l->prev = nullptr;
-    return e;
-}
+
 
 void *qd_rmhead(size_t off, qd_head *h) {
     return h->first ? qd_remove(off, h, h->first) : nullptr;

@@ -5,11 +5,6 @@
 #include "records.h"
 
 // doubly linked: every operation takes the link offset first, then the head
-void *qd_inhead(size_t off, qd_head *h, void *e);
-void *qd_intail(size_t off, qd_head *h, void *e);
-void *qd_inafter(size_t off, qd_head *h, void *after, void *e);
-void *qd_inbefore(size_t off, qd_head *h, void *before, void *e);
-void *qd_remove(size_t off, qd_head *h, void *e);
 void *qd_rmhead(size_t off, qd_head *h);
 void *qd_rmafter(size_t off, qd_head *h, void *e);
 void *qd_next(size_t off, qd_head *h, void *e);
@@ -42,3 +37,75 @@ template <class T>
 inline T *qd_nx(size_t off, T *e) { return static_cast<T *>(qd_lk(off, e)->next); }
 template <class T>
 inline T *qd_pv(size_t off, T *e) { return static_cast<T *>(qd_lk(off, e)->prev); }
+
+// the inserts and the removal are inline: they are on every hot path
+void qd_assert_failed(int line);
+#define QD_CHECK(c) \
+    do {            \
+        if (__builtin_expect(!(c), 0)) qd_assert_failed(__LINE__); \
+    } while (0)
+inline bool qd_linked(qd_link *l) { return l->next || l->prev; }
+inline void *qd_inhead(size_t off, qd_head *h, void *e) {
+    QD_CHECK(e && !qd_linked(qd_lk(off, e)));
+    qd_link *l = qd_lk(off, e);
+    l->prev = nullptr;
+    l->next = h->first;
+    if (h->first)
+        qd_lk(off, h->first)->prev = e;
+    else
+        h->last = e;
+    h->first = e;
+    return e;
+}
+inline void *qd_intail(size_t off, qd_head *h, void *e) {
+    QD_CHECK(e && !qd_linked(qd_lk(off, e)));
+    qd_link *l = qd_lk(off, e);
+    l->next = nullptr;
+    l->prev = h->last;
+    if (h->last)
+        qd_lk(off, h->last)->next = e;
+    else
+        h->first = e;
+    h->last = e;
+    return e;
+}
+inline void *qd_inafter(size_t off, qd_head *h, void *after, void *e) {
+    if (!after) return qd_inhead(off, h, e);
+    QD_CHECK(e && !qd_linked(qd_lk(off, e)));
+    qd_link *a = qd_lk(off, after), *l = qd_lk(off, e);
+    l->prev = after;
+    l->next = a->next;
+    if (a->next)
+        qd_lk(off, a->next)->prev = e;
+    else
+        h->last = e;
+    a->next = e;
+    return e;
+}
+inline void *qd_inbefore(size_t off, qd_head *h, void *before, void *e) {
+    if (!before) return qd_intail(off, h, e);
+    QD_CHECK(e && !qd_linked(qd_lk(off, e)));
+    qd_link *b = qd_lk(off, before), *l = qd_lk(off, e);
+    l->next = before;
+    l->prev = b->prev;
+    if (b->prev)
+        qd_lk(off, b->prev)->next = e;
+    else
+        h->first = e;
+    b->prev = e;
+    return e;
+}
+inline void *qd_remove(size_t off, qd_head *h, void *e) {
+    QD_CHECK(e);
+    qd_link *l = qd_lk(off, e);
+    if (l->prev)
+        qd_lk(off, l->prev)->next = l->next;
+    else
+        h->first = l->next;
+    if (l->next)
+        qd_lk(off, l->next)->prev = l->prev;
+    else
+        h->last = l->prev;
+    l->next = l->prev = nullptr;
+    return e;
+}

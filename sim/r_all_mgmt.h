@@ -29,5 +29,10 @@ int rq_next_by_rsc(ri *r, rq **current, rq **next, void **value, long *quantity,
                    t_trans **holder, t_trans **other, int *state, int copy);
 int rq_next_by_trans(t_trans *t, rq **current, rq **next, void **value, long *quantity,
                      long *address, ri **resource, t_trans **other, int *state, int copy);
-// the pool check of a reset (after every live transaction was released)
+// 1 when a waiter may be woken: not posted, in service at a node whose power
+// is not 0.0
+int r_may_wake(t_trans *t);
+// the pool check of a second and later reset: records still held or pending
+// go back to the pool, lost records are reported for run g_n_reset, the
+// counters and the wait list are cleared
 void r_reset_check();

@@ -13,3 +13,5 @@ void report_user_sample(const char *name, double value);
 void report_parameters();
 void rp_out_user_params();
 int rp_f_init();
+// the headers count as not yet written, as at the start of a run
+void rp_out_forget();

@@ -1,0 +1,933 @@
+// Node queues: the operation protocol of the first-come-first-served family
+// (plain, with overhead, priorities with preemption, restart and same-instant
+// displacement, last-come-first-served preemptive), the setting operations
+// shared by them, and the table of the language's discipline names.
+#include "nq_mgmt.h"
+
+#include <climits>
+#include <cstring>
+
+#include "config.h"
+#include "ev_hash.h"
+#include "exception.h"
+#include "glue.h"
+#include "misc.h"
+#include "nodes.h"
+#include "stats.h"
+#include "trace.h"
+
+namespace {
+
+const size_t QOFF = TR_OFF(l_queue);
+// below every ordinary event of an instant: overhead and same-instant waits
+const int32_t EPRI_SYNCH = INT32_MIN + 1;
+
+inline ni *q_node(nq *q) { return reinterpret_cast<ni *>(q->h.owner); }
+inline t_trans *q_nx(t_trans *t) { return qd_nx(QOFF, t); }
+inline t_trans *q_pv(t_trans *t) { return qd_pv(QOFF, t); }
+inline t_trans *q_first(nq *q) { return qd_first<t_trans>(&q->members); }
+inline bool has(t_trans *t, uint32_t bits) { return (t->status & bits) != 0; }
+
+// an argument of this visit, or the queue's default
+inline double q_arg(nq *q, int i) {
+    t_trans *cur = g_p_tr;
+    return (cur->arg_flags & (1 << i)) ? cur->args[i] : q->nq_defaults[i];
+}
+
+inline bool event_due_now() { return ev_current(INT_MIN) != nullptr; }
+
+inline void unpost(t_trans *t) {
+    if (t->status & TR_POSTED) ev_remove(t);
+}
+
+// post after w units of work at power p
+inline void post_work(t_trans *t, double w, double p) { tr_post(t, p == 1.0 ? w : w / p); }
+
+// queue statistics
+inline void qpop(ni *n, double v, t_trans *t) { st_increment(n->st.st_qpopulation, v, t); }
+inline void util(ni *n, double v, t_trans *t) { st_increment(n->st.st_utilization, v, t); }
+inline void wait_begin(ni *n, t_trans *t) {
+    if (n->st.st_qresponse) t->tm_wait_start = g_tm_current;
+}
+inline void wait_end(ni *n, t_trans *t) {
+    if (n->st.st_qresponse) t->tm_waited += g_tm_current - t->tm_wait_start;
+}
+inline void visit_begin(ni *n, t_trans *t) {
+    if (n->st.st_qresponse) {
+        t->tm_waited = 0.0;
+        t->tm_wait_start = g_tm_current;
+    }
+}
+inline void visit_end(ni *n, t_trans *t) { st_sample(n->st.st_qresponse, t->tm_waited, t); }
+// a server passes from one transaction to another
+inline void util_pass(ni *n, t_trans *from, t_trans *to) {
+    if (n->st.st_utilization && from->ts_category != to->ts_category)
+        st_change_cat(n->st.st_utilization, 1.0, reinterpret_cast<hd *>(from->ts_category),
+                      reinterpret_cast<hd *>(to->ts_category), to, 0);
+}
+
+inline void tr_in_q(t_trans *t) {
+    if (g_trace_on) trace_in_q(t);
+}
+inline void tr_in_service(t_trans *t) {
+    if (g_trace_on) trace_in_service(t);
+}
+inline void tr_q_remove(t_trans *t) {
+    if (g_trace_on) trace_q_remove(t);
+}
+
+int queued_twice(int level) {
+    tr_exception(level, "Attempted to queue same transaction twice.");
+    return 1;
+}
+
+// the inline path is taken only where it cannot miss statistics or checks
+void fcfs_decide_fast(nq *q) {
+    ni *n = q_node(q);
+    bool fast = q->f_discipline == nq_fcfs && g_legal_level <= 1 && !n->st.st_utilization &&
+                !n->st.st_qpopulation && !n->st.st_qresponse && n->servers >= 1 &&
+                n->power == 1.0;
+    if (fast)
+        q->nq_flags |= NQ_FAST_FCFS;
+    else
+        q->nq_flags &= uint16_t(~NQ_FAST_FCFS);
+}
+
+// Departure shared by nq_fcfs and nq_fcfs_overhead.
+void fcfs_depart(nq *q, t_trans *tr, t_trans **next, bool overhead) {
+    ni *n = q_node(q);
+    bool held = has(tr, TR_HAS_SERVER);
+    q->n_members--;
+    if (tr == q->p_last_in_svc) q->p_last_in_svc = q_pv(tr);
+    qd_remove(QOFF, &q->members, tr);
+    tr->status &= ~TR_QUEUED;
+    tr_q_remove(tr);
+    t_trans *nx = nullptr;
+    if (held) {
+        t_trans *last = q->p_last_in_svc;
+        nx = last ? q_nx(last) : q_first(q);
+        if (nx) {
+            q->p_last_in_svc = nx;
+            nx->status |= TR_HAS_SERVER;
+            util_pass(n, tr, nx);
+            qpop(n, -1.0, nx);
+            wait_end(n, nx);
+            tr_in_service(nx);
+            if (overhead && nx->overhead != 0.0) {
+                nq_do_overhead(nx);
+                nx = nullptr;
+            } else {
+                nx->status |= TR_SERVED;
+            }
+        } else {
+            util(n, -1.0, tr);
+        }
+    } else {
+        qpop(n, -1.0, tr);
+        wait_end(n, tr);
+    }
+    visit_end(n, tr);
+    if (next) *next = nx;
+}
+
+// Operations every discipline of the family handles alike.
+int family_init(nq *q, bool priority) {
+    if (nq_init_common(q)) return 0;
+    if (priority) {
+        q->p_synch = nullptr;
+        q->n_synch = 0;
+        q->nq_key = 0.0;
+    }
+    return 0;
+}
+
+inline int set_op(nq *q, int op, t_trans *tr) {
+    t_trans *cur = g_p_tr;
+    return nq_set(q, op, tr, cur->arg_flags, cur->args[0]);
+}
+
+bool is_queue_node_kind(int k) {
+    return k == K_ALLOCATE_NODE || k == K_BLOCK_NODE || k == K_SERVICE_NODE;
+}
+
+// a displaced or demoted holder owes its overhead again and waits
+void lose_server(ni *n, t_trans *v, t_trans *gainer) {
+    v->overhead_left = v->overhead;
+    v->status &= ~(TR_HAS_SERVER | TR_SERVED);
+    if (gainer)
+        util_pass(n, v, gainer);
+    else
+        util(n, -1.0, v);
+    qpop(n, 1.0, v);
+    wait_begin(n, v);
+}
+
+// stops whatever v is doing with its server: service progress is kept
+// (or given up under restart), overhead is evaluated
+void stop_holder(nq *q, ni *n, t_trans *v) {
+    if (has(v, TR_SERVED)) {
+        if (!has(v, TR_INTERRUPTED)) unpost(v);
+        if (n->h.kind == K_SERVICE_NODE) {
+            // an interval already evaluated is not counted twice
+            if (!has(v, TR_SVC_EVALUATED)) tr_eval_svc(v, n);
+            v->status &= ~TR_SVC_RUNNING;
+            if (q->nq_flags & NQ_RESTART) v->remaining = v->request;
+        }
+    } else {
+        nq_eval_ovhd(v);
+        if (!has(v, TR_INTERRUPTED)) unpost(v);
+    }
+}
+
+}  // namespace
+
+int nq_unexpected(t_trans *tr) {
+    tr_exceptionf(TE_FATAL, "unexpected queueing function, tr =  %lx\n",
+                  (unsigned long)(uintptr_t)tr);
+    return 0;
+}
+
+int nq_init_common(nq *q) {
+    ni *n = q ? q_node(q) : nullptr;
+    if (!q || !n || (g_legal_level >= 1 && (!ni_legal_level(n) || !nq_legal_level(q)))) {
+        tr_exception(TE_FATAL, "cannot continue");
+        return 1;
+    }
+    if (n->power < 0.0) {
+        tr_exceptionf(TE_FATAL, "power < 0.0 for node %s", node_name(n, 0));
+        return 1;
+    }
+    if (n->servers <= 0) {
+        tr_exceptionf(TE_FATAL, "servers <= 0 for node %s", node_name(n, 0));
+        return 1;
+    }
+    q->n_members = 0;
+    q->p_last_in_svc = nullptr;
+    q->members.first = q->members.last = nullptr;
+    return 0;
+}
+
+// ---- nq_fcfs ------------------------------------------------------------------
+
+int nq_fcfs(nq *q, int op, t_trans *tr, t_trans **next) {
+    ni *n = q_node(q);
+    switch (op) {
+    case NQ_ARRIVE:
+        if (has(tr, TR_QUEUED)) return queued_twice(TE_FATAL);
+        tr->nq_priority = 0.0;
+        visit_begin(n, tr);
+        tr->status &= ~(TR_SERVED | TR_HAS_SERVER | TR_SVC_EVALUATED | TR_UNUSED_10000);
+        tr->status |= TR_HAS_SERVER | TR_QUEUED | TR_SERVED;
+        qd_intail(QOFF, &q->members, tr);
+        if (next) *next = nullptr;
+        if (++q->n_members > n->servers) {
+            tr->status &= ~(TR_HAS_SERVER | TR_SERVED);
+            qpop(n, 1.0, tr);
+            tr_in_q(tr);
+            tr_switch(0);
+        } else {
+            q->p_last_in_svc = tr;
+            util(n, 1.0, tr);
+            tr_in_service(tr);
+        }
+        return 1;
+    case NQ_WAIT:
+        return 1;
+    case NQ_INIT:
+        family_init(q, false);
+        fcfs_decide_fast(q);
+        return 0;
+    case NQ_DEPART:
+        fcfs_depart(q, tr, next, false);
+        return 0;
+    case NQ_SET_POWER:
+    case NQ_SET_REQUEST:
+    case NQ_SET_SERVERS:
+    case NQ_SET_REMAINING:
+        set_op(q, op, tr);
+        fcfs_decide_fast(q);
+        return 1;
+    default:
+        return nq_unexpected(tr);
+    }
+}
+
+// ---- nq_fcfs_overhead -------------------------------------------------------------
+
+int nq_fcfs_overhead(nq *q, int op, t_trans *tr, t_trans **next) {
+    ni *n = q_node(q);
+    switch (op) {
+    case NQ_ARRIVE: {
+        if (has(tr, TR_QUEUED)) return queued_twice(TE_FATAL);
+        double oh = q_arg(q, 1);
+        if (oh < 0.0) {
+            tr_exception(TE_FATAL, "negative overhead value in queueing discipline");
+            return 1;
+        }
+        tr->nq_priority = 0.0;
+        tr->overhead = tr->overhead_left = oh;
+        visit_begin(n, tr);
+        tr->status &= ~(TR_SERVED | TR_HAS_SERVER | TR_SVC_EVALUATED | TR_UNUSED_10000);
+        tr->status |= TR_QUEUED;
+        qd_intail(QOFF, &q->members, tr);
+        if (next) *next = nullptr;
+        if (++q->n_members > n->servers) {
+            qpop(n, 1.0, tr);
+            tr_in_q(tr);
+            tr_switch(0);
+            tr->epriority = tr->epriority_save;
+        } else {
+            q->p_last_in_svc = tr;
+            tr->status |= TR_HAS_SERVER;
+            util(n, 1.0, tr);
+            tr_in_service(tr);
+            if (tr->overhead != 0.0)
+                nq_do_overhead(tr);
+            else
+                tr->status |= TR_SERVED;
+        }
+        return 1;
+    }
+    case NQ_WAIT:
+        while (!has(tr, TR_HAS_SERVER | TR_INTERRUPTED)) {
+            tr_switch(0);
+            tr->epriority = tr->epriority_save;
+        }
+        if (has(tr, TR_HAS_SERVER)) {
+            if (tr->tm_arrival != g_tm_current) {
+                nq_eval_ovhd(tr);
+                if (!has(tr, TR_INTERRUPTED)) tr->overhead_left = 0.0;
+            }
+            if (!has(tr, TR_INTERRUPTED | TR_SERVED)) tr->status |= TR_SERVED;
+        }
+        return 1;
+    case NQ_INIT:
+        family_init(q, false);
+        fcfs_decide_fast(q);
+        return 0;
+    case NQ_DEPART:
+        fcfs_depart(q, tr, next, true);
+        return 0;
+    case NQ_SET_POWER:
+    case NQ_SET_REQUEST:
+    case NQ_SET_SERVERS:
+    case NQ_SET_REMAINING:
+        set_op(q, op, tr);
+        fcfs_decide_fast(q);
+        return 1;
+    default:
+        return nq_unexpected(tr);
+    }
+}
+
+// ---- the priority family ------------------------------------------------------------
+
+void nq_position(nq *q, t_trans *tr, t_trans *after) {
+    t_trans *m = after ? q_nx(after) : q_first(q);
+    while (m && m->nq_priority >= tr->nq_priority) m = q_nx(m);
+    qd_inbefore(QOFF, &q->members, m, tr);
+}
+
+void nq_reposition(nq *q, t_trans *tr) {
+    bool holder = has(tr, TR_HAS_SERVER);
+    if (tr == q->p_last_in_svc) q->p_last_in_svc = q_pv(tr);
+    qd_remove(QOFF, &q->members, tr);
+    if (!holder) {
+        nq_position(q, tr, q->p_last_in_svc);
+        return;
+    }
+    t_trans *m = q_first(q), *last = nullptr;
+    while (m && has(m, TR_HAS_SERVER) && m->nq_priority >= tr->nq_priority) {
+        last = m;
+        m = q_nx(m);
+    }
+    qd_inafter(QOFF, &q->members, last, tr);
+    last = nullptr;
+    for (m = q_first(q); m && has(m, TR_HAS_SERVER); m = q_nx(m)) last = m;
+    q->p_last_in_svc = last;
+}
+
+t_trans *nq_nx_to_svc(nq *q) {
+    t_trans *m = q_first(q), *last = nullptr;
+    while (m && has(m, TR_HAS_SERVER)) {
+        last = m;
+        m = q_nx(m);
+    }
+    q->p_last_in_svc = last;
+    if (!m) return nullptr;
+    m->status |= TR_HAS_SERVER;
+    if ((q->nq_flags & NQ_NONPREEMPTIVE) && last && m->nq_priority > last->nq_priority) {
+        qd_remove(QOFF, &q->members, m);
+        nq_position(q, m, nullptr);
+    } else {
+        q->p_last_in_svc = m;
+    }
+    return m;
+}
+
+void nq_eval_ovhd(t_trans *tr) {
+    ni *n = tr->env.p_ni;
+    double e = g_tm_current - tr->tm_arrival;
+    tr->received += e;
+    if (e != 0.0) {
+        double p = n ? n->power : 1.0;
+        tr->overhead_left -= p == 1.0 ? e : e * p;
+        if (tr->overhead_left < 0.0) tr->overhead_left = 0.0;
+        tr->tm_arrival = g_tm_current;
+    }
+}
+
+void nq_ohsvc_eval(t_trans *tr, ni *node) {
+    tr->status |= TR_SVC_EVALUATED;
+    double e = g_tm_current - tr->svc_start;
+    if (e == 0.0) return;
+    tr->svc_start = g_tm_current;
+    tr->received += e;
+    if (node->power == 0.0) return;
+    double w = e * node->power;
+    double from_oh = w < tr->overhead_left ? w : tr->overhead_left;
+    tr->overhead_left -= from_oh;
+    tr->remaining -= w - from_oh;
+    if (tr->remaining < 0.0) tr->remaining = 0.0;
+}
+
+void nq_do_overhead(t_trans *tr) {
+    if (has(tr, TR_INTERRUPTED)) return;
+    ni *n = tr->env.p_ni;
+    bool current = tr == g_p_tr;
+    if (!event_due_now() && tr->overhead == 0.0 && has(tr, TR_HAS_SERVER) && current) {
+        tr->status |= TR_SERVED;
+        return;
+    }
+    tr->epriority = EPRI_SYNCH;
+    tr->tm_arrival = g_tm_current;
+    if (n->power != 0.0 && has(tr, TR_HAS_SERVER)) {
+        unpost(tr);
+        post_work(tr, tr->overhead_left, n->power);
+    }
+    if (!current) return;  // it finishes through the wait operation
+    tr_switch(0);
+    tr->epriority = tr->epriority_save;
+    nq *q = n->p_nq;
+    if ((q->nq_flags & NQ_OVERHEAD) && tr->overhead != 0.0) nq_eval_ovhd(tr);
+    if (has(tr, TR_INTERRUPTED)) return;
+    tr->overhead_left = 0.0;
+    if (has(tr, TR_HAS_SERVER) && !has(tr, TR_SERVED)) tr->status |= TR_SERVED;
+}
+
+void nq_find_synch(nq *q) {
+    for (t_trans *m = q->p_last_in_svc; m; m = q_pv(m)) {
+        if (m->tm_arrival == g_tm_current && m->overhead_left == m->overhead &&
+            !has(m, TR_SERVED)) {
+            q->p_synch = m;
+            return;
+        }
+    }
+    q->p_synch = nullptr;
+    q->n_synch = 0;
+}
+
+void nq_preempt_synch(nq *q, t_trans *tr) {
+    t_trans *c = q->p_synch;
+    ni *n = q_node(q);
+    if (!has(c, TR_INTERRUPTED)) unpost(c);
+    if (c != q->p_last_in_svc) {
+        qd_remove(QOFF, &q->members, c);
+        nq_position(q, c, q->p_last_in_svc);
+    } else {
+        q->p_last_in_svc = q_pv(c);
+    }
+    c->status &= ~TR_HAS_SERVER;
+    q->n_synch--;
+    if (q->n_synch >= 2)
+        nq_find_synch(q);
+    else
+        q->p_synch = tr;
+    util_pass(n, c, tr);
+    qpop(n, 1.0, c);
+    wait_begin(n, c);
+    if (g_trace_on) trace_q_unsynch(c);
+}
+
+void nq_add_synch(nq *q, t_trans *tr, int departure, t_trans *departed) {
+    if (!q->p_synch || q->tm_synch != g_tm_current) {
+        q->tm_synch = g_tm_current;
+        q->n_synch = 1;
+        q->p_synch = tr;
+        return;
+    }
+    q->n_synch++;
+    if (!departure) {
+        if (q->n_members > q_node(q)->servers) {
+            nq_preempt_synch(q, tr);
+            return;
+        }
+        if (tr->nq_priority > q->p_synch->nq_priority) return;
+        q->p_synch = tr;
+        return;
+    }
+    if (q->p_synch == departed) {
+        q->n_synch--;
+    } else if (departed->tm_arrival != g_tm_current) {
+        q->p_synch = tr;
+        return;
+    } else if (departed->overhead_left == departed->overhead && !has(departed, TR_SERVED)) {
+        q->n_synch--;
+    }
+    q->p_synch = tr;
+}
+
+void nq_preempt(nq *q, t_trans *tr) {
+    ni *n = q_node(q);
+    t_trans *v = q->p_last_in_svc;
+    q->p_last_in_svc = q_pv(v);
+    stop_holder(q, n, v);
+    tr->status |= TR_HAS_SERVER;
+    if (tr->overhead == 0.0 && !event_due_now()) tr->status |= TR_SERVED;
+    lose_server(n, v, tr);
+    if (g_trace_on) trace_q_preempt(v);
+}
+
+void nq_prio_add_to_q(t_trans *tr, ni *node, nq *q, t_trans **next, int readd) {
+    tr->status |= TR_QUEUED;
+    tr->overhead_left = tr->overhead;
+    tr->tm_arrival = g_tm_current;
+    int k = q->n_members++;
+    if (next) *next = nullptr;
+    t_trans *last = q->p_last_in_svc;
+    t_trans *c = q->p_synch;
+    if (k >= node->servers && (q->nq_flags & NQ_PREEMPTIVE) && last &&
+        tr->nq_priority > last->nq_priority) {
+        nq_position(q, tr, nullptr);
+        nq_preempt(q, tr);
+    } else if (q->n_members > node->servers &&
+               !((q->nq_flags & NQ_NONPREEMPTIVE) && c && q->tm_synch == g_tm_current &&
+                 c->nq_priority < tr->nq_priority && !has(c, TR_SERVED))) {
+        nq_position(q, tr, last);
+        if (readd) tr->tm_wait_start = g_tm_current;
+        qpop(node, 1.0, tr);
+    } else {
+        nq_position(q, tr, nullptr);
+        if (q_pv(tr) == last) q->p_last_in_svc = tr;
+        tr->status |= TR_HAS_SERVER;
+        nq_add_synch(q, tr, 0, nullptr);
+        if (q->n_members <= node->servers) util(node, 1.0, tr);
+    }
+    if (g_trace_on) {
+        if (has(tr, TR_HAS_SERVER))
+            trace_in_service(tr);
+        else
+            trace_in_q(tr);
+    }
+    nq_do_overhead(tr);
+}
+
+void nq_prio_remove_from_q(t_trans *tr, nq *q, t_trans **next, int readd) {
+    ni *n = q_node(q);
+    bool held = has(tr, TR_HAS_SERVER);
+    q->n_members--;
+    if (tr == q->p_last_in_svc) q->p_last_in_svc = q_pv(tr);
+    qd_remove(QOFF, &q->members, tr);
+    tr->status &= ~TR_QUEUED;
+    if (!readd) tr_q_remove(tr);
+    if (next) *next = nullptr;
+    if (held) {
+        t_trans *nx = nq_nx_to_svc(q);
+        if (nx) {
+            util_pass(n, tr, nx);
+            qpop(n, -1.0, nx);
+            wait_end(n, nx);
+            tr_in_service(nx);
+            nx->tm_arrival = g_tm_current;
+            nx->overhead_left = nx->overhead;
+            if (nx->overhead == 0.0 && !event_due_now() && !readd) {
+                q->p_synch = nullptr;
+                if (!has(nx, TR_POSTED)) nx->epriority = nx->epriority_save;
+                nx->status |= TR_SERVED;
+                if (next) *next = nx;
+            } else {
+                nq_add_synch(q, nx, 1, tr);
+                nq_do_overhead(nx);
+            }
+        } else {
+            util(n, -1.0, tr);
+        }
+    } else {
+        qpop(n, -1.0, tr);
+        wait_end(n, tr);
+    }
+    if (!readd) visit_end(n, tr);
+    tr->status &= ~(TR_QUEUED | TR_HAS_SERVER | TR_SERVED);
+    if (q->p_synch == tr) nq_find_synch(q);
+}
+
+int nq_priority(nq *q, int op, t_trans *tr, t_trans **next) {
+    ni *n = q_node(q);
+    switch (op) {
+    case NQ_ARRIVE: {
+        // a second arrival changes nothing of the visit in progress
+        if (has(tr, TR_QUEUED)) return queued_twice(TE_WARNING);
+        uint16_t f = q->nq_flags;
+        double oh, pri;
+        if (f & NQ_NONPREEMPTIVE) {
+            pri = q_arg(q, 1);
+            oh = (f & NQ_OVERHEAD) ? q_arg(q, 2) : 0.0;
+        } else if (f & NQ_LCFS) {
+            oh = (f & NQ_OVERHEAD) ? q_arg(q, 1) : 0.0;
+            pri = q->nq_key;
+        } else if (f & NQ_OVERHEAD) {
+            oh = q_arg(q, 1);
+            pri = q_arg(q, 2);
+        } else {
+            oh = 0.0;
+            pri = q_arg(q, 1);
+        }
+        if (oh < 0.0) {
+            tr_exception(TE_FATAL, "negative overhead value in queueing discipline");
+            return 1;
+        }
+        if ((f & NQ_LCFS) && !(f & NQ_NONPREEMPTIVE)) q->nq_key += 1.0;
+        tr->epriority_save = tr->epriority;
+        visit_begin(n, tr);
+        tr->nq_priority = pri;
+        tr->overhead = oh;
+        tr->overhead_left = oh;
+        tr->tm_arrival = g_tm_current;
+        tr->status &= ~(TR_SERVED | TR_HAS_SERVER | TR_SVC_EVALUATED | TR_UNUSED_10000);
+        nq_prio_add_to_q(tr, n, q, next, 0);
+        return 1;
+    }
+    case NQ_WAIT:
+        while (!has(tr, TR_HAS_SERVER | TR_INTERRUPTED)) {
+            tr_switch(0);
+            tr->epriority = tr->epriority_save;
+        }
+        if (has(tr, TR_HAS_SERVER) && !has(tr, TR_SERVED) && (q->nq_flags & NQ_OVERHEAD) &&
+            tr->overhead_left != 0.0 && tr->tm_arrival != g_tm_current) {
+            nq_eval_ovhd(tr);
+            if (!has(tr, TR_INTERRUPTED)) tr->overhead_left = 0.0;
+        }
+        if (!has(tr, TR_INTERRUPTED | TR_SERVED)) tr->status |= TR_SERVED;
+        return 1;
+    case NQ_INIT:
+        family_init(q, true);
+        return 0;
+    case NQ_DEPART:
+        nq_prio_remove_from_q(tr, q, next, 0);
+        return 0;
+    case NQ_SET_POWER:
+    case NQ_SET_REQUEST:
+    case NQ_SET_SERVERS:
+    case NQ_SET_REMAINING:
+    case NQ_SET_PRIORITY:
+        set_op(q, op, tr);
+        return 1;
+    default:
+        return nq_unexpected(tr);
+    }
+}
+
+int nq_lcfspr(nq *q, int op, t_trans *tr, t_trans **next) {
+    q->nq_flags |= NQ_PREEMPTIVE | NQ_LCFS;
+    return nq_priority(q, op, tr, next);
+}
+
+// ---- setting operations -------------------------------------------------------------
+
+namespace {
+
+int set_power(nq *q, double p) {
+    ni *n = q_node(q);
+    if (p < 0.0) {
+        tr_exception(TE_FATAL, "Invalid power for set power");
+        return 0;
+    }
+    int kind = n->h.kind;
+    bool service = kind == K_SERVICE_NODE;
+    if (kind == K_ALLOCATE_NODE || kind == K_BLOCK_NODE) {
+        if (p != 0.0 && p != 1.0) {
+            tr_exception(TE_FATAL, "Invalid power for block or allocate node.");
+            return 0;
+        }
+    } else if (!service) {
+        tr_exceptionf(TE_FATAL, "attempt to set power at node %s", node_name(n, 0));
+        return 0;
+    }
+    if (p == n->power) return 1;
+    double old = n->power;
+    if (q->n_members == 0) {
+        n->power = p;
+        return 1;
+    }
+    double now = g_tm_current;
+    for (t_trans *m = q_first(q); m; m = q_nx(m)) {
+        if (old == 0.0 && has(m, TR_HAS_SERVER)) {
+            // the frozen time counts as time at the node
+            if (has(m, TR_SERVED))
+                m->received += now - m->svc_start;
+            else if (now != m->tm_arrival) {
+                m->received += now - m->tm_arrival;
+                if (q->f_discipline == nq_polling) m->status |= TR_DEDICATED;
+            }
+        } else {
+            if (has(m, TR_POSTED) && !has(m, TR_INTERRUPTED)) ev_remove(m);
+            if (service && has(m, TR_SVC_RUNNING) && !has(m, TR_SVC_EVALUATED)) tr_eval_svc(m, n);
+            if (has(m, TR_HAS_SERVER) && !has(m, TR_INTERRUPTED | TR_SERVED)) {
+                if (m->overhead == 0.0)
+                    tr_post(m, 0.0);
+                else
+                    nq_eval_ovhd(m);
+            }
+        }
+        if (p != 0.0 && !has(m, TR_POSTED)) {
+            if (service) {
+                if (has(m, TR_HAS_SERVER) && !has(m, TR_SERVED)) {
+                    post_work(m, m->overhead_left, p);
+                    m->tm_arrival = now;
+                } else if (has(m, TR_SERVED)) {
+                    post_work(m, m->remaining, p);
+                    m->status |= TR_SVC_RUNNING;
+                    m->status &= ~TR_SVC_EVALUATED;
+                    m->svc_start = now;
+                }
+            } else if (has(m, TR_HAS_SERVER)) {
+                tr_post(m, 0.0);
+            }
+        }
+        if (p == 0.0 && has(m, TR_HAS_SERVER)) m->tm_arrival = m->svc_start = now;
+    }
+    n->power = p;
+    return 1;
+}
+
+int set_queue_priority(nq *q, t_trans *tr, double np) {
+    uint16_t f = q->nq_flags;
+    if (!(f & (NQ_NONPREEMPTIVE | NQ_PREEMPTIVE))) {
+        tr_exception(TE_WARNING, "set priority only supported for fcfs priority queues.");
+        return 1;
+    }
+    if (q->n_members == 1) {
+        tr->nq_priority = np;
+        return 1;
+    }
+    double now = g_tm_current;
+    t_trans *last = q->p_last_in_svc;
+    t_trans *firstw = last ? q_nx(last) : q_first(q);
+    if (firstw == tr) firstw = q_nx(tr);
+    bool served = has(tr, TR_SERVED), holder = has(tr, TR_HAS_SERVER);
+    bool synching = holder && !served && tr->tm_arrival == now && tr->overhead_left == tr->overhead;
+    bool at_least_first = !firstw || np >= firstw->nq_priority;
+    t_trans *c = q->p_synch;
+    bool reorder = false, research = false;
+    if (served && (f & NQ_NONPREEMPTIVE))
+        reorder = true;
+    else if (served && (f & NQ_PREEMPTIVE) && at_least_first)
+        reorder = true;
+    else if (holder && !served && !synching)
+        reorder = true;
+    else if (!holder && last && np <= last->nq_priority)
+        reorder = true;
+    else if (!holder && (f & NQ_NONPREEMPTIVE) &&
+             !(q->tm_synch == now && c && !has(c, TR_SERVED) && c->nq_priority < np))
+        reorder = true;
+    else if (synching && at_least_first)
+        reorder = research = true;
+    if (reorder) {
+        tr->nq_priority = np;
+        nq_reposition(q, tr);
+        if (research) nq_find_synch(q);
+        return 1;
+    }
+    ni *n = q_node(q);
+    t_trans *nx1 = nullptr, *nx2 = nullptr;
+    nq_prio_remove_from_q(tr, q, &nx1, 1);
+    tr->nq_priority = np;
+    if (!has(tr, TR_INTERRUPTED)) unpost(tr);
+    if (n->h.kind == K_SERVICE_NODE) {
+        if (has(tr, TR_SVC_RUNNING) && !has(tr, TR_SVC_EVALUATED)) nq_ohsvc_eval(tr, n);
+        if (f & NQ_RESTART) tr->remaining = tr->request;
+        tr->status &= ~(TR_SVC_RUNNING | TR_SVC_EVALUATED);
+    }
+    nq_prio_add_to_q(tr, n, q, &nx2, 1);
+    if (nx1 || nx2) cf_assert("nq_mgmt", __LINE__);
+    return 1;
+}
+
+// gives m the server it was promoted to and sets it going, as a departure
+// does for its successor
+void start_holder(nq *q, ni *n, t_trans *m) {
+    m->tm_arrival = g_tm_current;
+    m->overhead_left = m->overhead;
+    if (has(m, TR_INTERRUPTED)) return;
+    if (m->overhead != 0.0) {
+        nq_do_overhead(m);
+        return;
+    }
+    m->status |= TR_SERVED;
+    unpost(m);
+    m->epriority = m->epriority_save;
+    if (n->h.kind == K_SERVICE_NODE) {
+        m->svc_start = g_tm_current;
+        if (n->power == 0.0) return;
+        m->status &= ~TR_SVC_EVALUATED;
+        m->status |= TR_SVC_RUNNING;
+        post_work(m, m->remaining, n->power);
+    } else if (n->power != 0.0 && !m->pending_rq.first) {
+        tr_post(m, 0.0);
+    }
+}
+
+}  // namespace
+
+// A changed number of servers.  Promoted members are set going as if a
+// departure had handed them the server; demoted holders stop like preempted
+// ones (their progress kept) and wait for a server again.
+void nq_reeval(nq *q, int nserv) {
+    ni *n = q_node(q);
+    int old = n->servers;
+    n->servers = nserv;
+    int held = 0;
+    for (t_trans *m = q_first(q); m && has(m, TR_HAS_SERVER); m = q_nx(m)) held++;
+    if (nserv > old) {
+        t_trans *m = q->p_last_in_svc ? q_nx(q->p_last_in_svc) : q_first(q);
+        for (; m && held < nserv; m = q_nx(m)) {
+            m->status |= TR_HAS_SERVER;
+            q->p_last_in_svc = m;
+            held++;
+            util(n, 1.0, m);
+            qpop(n, -1.0, m);
+            wait_end(n, m);
+            tr_in_service(m);
+            start_holder(q, n, m);
+        }
+    } else if (nserv < old) {
+        t_trans *m = q->p_last_in_svc;
+        while (m && held > nserv) {
+            t_trans *pv = q_pv(m);
+            stop_holder(q, n, m);
+            if (has(m, TR_SERVED) && (q->nq_flags & NQ_RESTART)) m->status |= TR_RESTART;
+            lose_server(n, m, nullptr);
+            if (g_trace_on) trace_q_preempt(m);
+            held--;
+            m = pv;
+        }
+        q->p_last_in_svc = m;
+        if (q->p_synch && !has(q->p_synch, TR_HAS_SERVER)) nq_find_synch(q);
+    }
+}
+
+int nq_set(nq *q, int op, t_trans *tr, int ivalue, double value) {
+    switch (op) {
+    case NQ_SET_POWER:
+        return set_power(q, value);
+    case NQ_SET_SERVERS:
+        if (ivalue < 1) {
+            tr_exception(TE_FATAL, "Invalid number of servers for set servers");
+            return 0;
+        }
+        nq_reeval(q, ivalue);
+        return 1;
+    case NQ_SET_PRIORITY:
+        return set_queue_priority(q, tr, value);
+    case NQ_SET_REQUEST:
+    case NQ_SET_REMAINING:
+        return 1;
+    default:
+        return nq_unexpected(tr);
+    }
+}
+
+static int32_t int_of(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+
+void nq_set_priority(t_trans *tr, double value, int op) {
+    if (!tr_legal(tr)) {
+        tr_exception(TE_WARNING, "Cannot set queue priority. Bad trans pointer.");
+        return;
+    }
+    ni *n = tr->env.p_ni;
+    if (!has(tr, TR_QUEUED) || !n || !is_queue_node_kind(n->h.kind) || !n->p_nq) {
+        tr_exceptionf(TE_WARNING, "Cannot set queue priority. Trans %ld not queued.", (long)tr->id);
+        return;
+    }
+    double nv = st_compute_double(op, tr->nq_priority, value);
+    if (nv == tr->nq_priority) return;
+    if (g_trace_on) {
+        trace_set_priority_by(g_p_tr, &nv);
+        trace_set_priority_of(tr, &nv);
+    }
+    g_p_tr->args[0] = nv;
+    g_p_tr->arg_flags = int_of(nv);
+    n->p_nq->f_discipline(n->p_nq, NQ_SET_PRIORITY, tr, nullptr);
+}
+
+double nq_find_util(t_trans *tr) {
+    ni *n = tr ? tr->env.p_ni : nullptr;
+    if (!n || !n->p_nq || !has(tr, TR_QUEUED) || !has(tr, TR_HAS_SERVER)) return 0.0;
+    nq *q = n->p_nq;
+    if (q->f_discipline == nq_ps) {
+        if (tr->share == 0.0) {
+            tr_exception(TE_WARNING, "nq_find_util: unable to compute utilization, bad transaction data");
+            return 0.0;
+        }
+        double p = n->power == 0.0 ? 1.0 : n->power;
+        return 1.0 / (p * tr->share);
+    }
+    if (q->f_discipline == nq_rr && !has(tr, TR_SERVED)) return 0.0;
+    return 1.0;
+}
+
+// ---- discipline names ---------------------------------------------------------------
+
+const nq_discipline a_nq_disciplines[30] = {
+    {"q_fcfs", "fcfs", nq_fcfs, 0},
+    {"q_fcfs_overhead", "fcfs_overhead", nq_fcfs_overhead, NQ_OVERHEAD},
+    {"q_fcfs_nonpreemptive", "fcfs_nonpreemptive", nq_priority, NQ_NONPREEMPTIVE},
+    {"q_fcfs_nonpreemptive_overhead", "fcfs_nonpreemptive_overhead", nq_priority,
+     NQ_NONPREEMPTIVE | NQ_OVERHEAD},
+    {"q_fcfs_preemptive", "fcfs_preemptive", nq_priority, NQ_PREEMPTIVE},
+    {"q_fcfs_preemptive_restart", "fcfs_preemptive_restart", nq_priority,
+     NQ_PREEMPTIVE | NQ_RESTART},
+    {"q_fcfs_overhead_preemptive", "fcfs_overhead_preemptive", nq_priority,
+     NQ_OVERHEAD | NQ_PREEMPTIVE},
+    {"q_fcfs_overhead_preemptive_restart", "fcfs_overhead_preemptive_restart", nq_priority,
+     NQ_OVERHEAD | NQ_PREEMPTIVE | NQ_RESTART},
+    {"q_fcfs_polling", "fcfs_polling", nq_polling, 0},
+    {"q_fcfs_overhead_polling", "fcfs_overhead_polling", nq_polling, NQ_OVERHEAD},
+    {"q_lcfspr", "lcfspr", nq_lcfspr, 0},
+    {"q_lcfspr_overhead", "lcfspr_overhead", nq_lcfspr, NQ_OVERHEAD},
+    {"q_lcfspr_restart", "lcfspr_restart", nq_lcfspr, NQ_RESTART},
+    {"q_lcfspr_overhead_restart", "lcfspr_overhead_restart", nq_lcfspr,
+     NQ_OVERHEAD | NQ_RESTART},
+    {"q_ps", "ps", nq_ps, 0},
+    {"q_nonpreemptive_ps", "nonpreemptive_ps", nq_ps, NQ_NONPREEMPTIVE},
+    {"q_nonpreemptive_overhead_ps", "nonpreemptive_overhead_ps", nq_ps,
+     NQ_NONPREEMPTIVE | NQ_OVERHEAD},
+    {"q_overhead_ps", "overhead_ps", nq_ps, NQ_OVERHEAD},
+    {"q_preemptive_ps", "preemptive_ps", nq_ps, NQ_PREEMPTIVE},
+    {"q_overhead_preemptive_ps", "overhead_preemptive_ps", nq_ps, NQ_OVERHEAD | NQ_PREEMPTIVE},
+    {"q_preemptive_ps_restart", "preemptive_ps_restart", nq_ps, NQ_PREEMPTIVE | NQ_RESTART},
+    {"q_overhead_preemptive_ps_restart", "overhead_preemptive_ps_restart", nq_ps,
+     NQ_OVERHEAD | NQ_PREEMPTIVE | NQ_RESTART},
+    {"q_rr", "rr", nq_rr, 0},
+    {"q_nonpreemptive_rr", "nonpreemptive_rr", nq_rr, NQ_NONPREEMPTIVE},
+    {"q_nonpreemptive_overhead_rr", "nonpreemptive_overhead_rr", nq_rr,
+     NQ_NONPREEMPTIVE | NQ_OVERHEAD},
+    {"q_overhead_rr", "overhead_rr", nq_rr, NQ_OVERHEAD},
+    {"q_preemptive_rr", "preemptive_rr", nq_rr, NQ_PREEMPTIVE},
+    {"q_overhead_preemptive_rr", "overhead_preemptive_rr", nq_rr, NQ_OVERHEAD | NQ_PREEMPTIVE},
+    {"q_preemptive_restart_rr", "preemptive_restart_rr", nq_rr, NQ_PREEMPTIVE | NQ_RESTART},
+    {"q_overhead_preemptive_restart_rr", "overhead_preemptive_restart_rr", nq_rr,
+     NQ_OVERHEAD | NQ_PREEMPTIVE | NQ_RESTART},
+};
+
+const nq_discipline *nq_find_discipline(const char *name) {
+    if (!name) return nullptr;
+    for (const nq_discipline &d : a_nq_disciplines)
+        if (strcmp(d.name, name) == 0) return &d;
+    return nullptr;
+}

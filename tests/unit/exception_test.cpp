@@ -1,0 +1,224 @@
+// Run-time error reports: the box at each level, byte for byte, and what
+// the run does next (go on, final report and exit, the shell).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "exception.h"
+#include "init.h"
+#include "microtask.h"
+#include "misc.h"
+#include "report.h"
+#include "trace.h"
+#include "vez_ir.h"
+#include "vez_pr.h"
+
+namespace {
+
+const char *k_closing = "|-------------------------------------------------\n";
+
+std::string state_text() {
+    char b[512] = "";
+    gt_ts(b, sizeof b, g_p_tr);
+    return b;
+}
+
+std::string box(const char *header, const std::string &text, const char *location = nullptr) {
+    std::string s = std::string("\n") + header + "|     " + text + "\n" +
+                    "|     current transaction:" + state_text() + "\n";
+    if (location) {
+        char b[512] = "";
+        gt_trace_tr_location(b, sizeof b, g_p_tr->env.p_ni, g_p_tr->env.p_mi);
+        s += std::string("|-->> at node ") + b + "\n";
+    } else {
+        s += k_closing;
+    }
+    return s;
+}
+
+// a death-test pattern that matches the text literally
+std::string literal(const std::string &s) {
+    std::string r;
+    for (char c : s) {
+        if (strchr("\\^$.|?*+()[]{}", c)) r += '\\';
+        r += c;
+    }
+    return r;
+}
+
+struct ExceptionTest : testing::Test {
+    void SetUp() override { g_ir_seam = {}; }
+    void TearDown() override {
+        g_ir_seam = {};
+        g_executing = 0;
+        pr_orig_inspec = pr_orig_table = 0;
+        g_trace_on = 0;
+    }
+};
+
+const char *k_hdr_warning = "|---- kelrtl: RUN TIME WARNING -------------------\n";
+const char *k_hdr_error = "|---- kelrtl: RUN TIME ERROR ---------------\n";
+const char *k_hdr_fatal = "|---- kelrtl: RUN TIME FATAL ERROR ---------------\n";
+const char *k_hdr_break = "|---- kelrtl: BREAK DURING EXECUTION -------------\n";
+
+}  // namespace
+
+TEST_F(ExceptionTest, WarningBoxOutsideGoEndsWithClosingLineAndReturns) {
+    g_trace_on = TRACE_ON | TRACE_INTERRUPT;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(warning("x"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), box(k_hdr_warning, "x"));
+    EXPECT_EQ(g_trace_on, (unsigned)TRACE_ON);  // the pending interrupt is cleared
+    EXPECT_EQ(g_ir_seam.shell_calls, 0);
+}
+
+TEST_F(ExceptionTest, WarningWhileExecutingShowsTheNode) {
+    ni node = {{K_DELAY_NODE, 0, "n1", nullptr, nullptr, nullptr}};
+    ni *saved = g_p_tr->env.p_ni;
+    g_p_tr->env.p_ni = &node;
+    g_executing = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tr_exception(TE_WARNING, "at a node"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), box(k_hdr_warning, "at a node", "n"));
+    g_p_tr->env.p_ni = saved;
+}
+
+TEST_F(ExceptionTest, OtherLevelsHaveTheWarningHeader) {
+    for (int level : {0, -1}) {
+        testing::internal::CaptureStderr();
+        tr_exception(level, "odd");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), box(k_hdr_warning, "odd")) << level;
+    }
+}
+
+// the interactive run enters the shell and returns for error and break
+TEST_F(ExceptionTest, InteractiveErrorAndBreakEnterTheShellAndReturn) {
+    struct {
+        int level;
+        const char *header;
+    } cases[] = {{TE_ERROR, k_hdr_error}, {TE_BREAK, k_hdr_break}, {4, k_hdr_warning}, {7, k_hdr_warning}};
+    for (auto &c : cases) {
+        g_ir_seam = {};
+        g_ir_seam.interactive = 1;
+        b_trans = nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tr_exception(c.level, "stop here"), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), box(c.header, "stop here")) << c.level;
+        EXPECT_EQ(g_ir_seam.shell_calls, 1);
+        EXPECT_EQ(g_ir_seam.last_code, -4);
+        EXPECT_EQ(b_trans, g_p_tr);
+    }
+    b_trans = nullptr;
+}
+
+TEST_F(ExceptionTest, InteractiveFatalExitsAfterTheShell) {
+    g_ir_seam.interactive = 1;
+    EXPECT_EXIT(
+        {
+            fatal("x");
+            fprintf(stderr, "shell calls %d\n", g_ir_seam.shell_calls);
+        },
+        testing::ExitedWithCode(1), literal(box(k_hdr_fatal, "x")) + "$");
+}
+
+TEST_F(ExceptionTest, InspectorPrintingReturnsWithoutConsequences) {
+    pr_orig_inspec = 1;
+    EXPECT_EQ(error("while inspecting"), 0);
+    pr_orig_inspec = 0;
+    pr_orig_table = 1;
+    EXPECT_EQ(tr_exception(TE_FATAL, "while tabulating"), 0);
+    EXPECT_EQ(g_ir_seam.shell_calls, 0);
+}
+
+// a batch run writes the final report with its comment and exits with 1
+TEST_F(ExceptionTest, BatchErrorFatalAndBreakReportAndExit) {
+    struct {
+        int level;
+        const char *header;
+        const char *comment;
+    } cases[] = {{TE_ERROR, k_hdr_error, "DUMPING STATS AFTER FATAL ERROR"},
+                 {TE_FATAL, k_hdr_fatal, "DUMPING STATS AFTER FATAL ERROR"},
+                 {TE_BREAK, k_hdr_break, "DUMPING STATS AFTER BREAK"}};
+    for (auto &c : cases) {
+        char path[] = "/tmp/exc_statsXXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        FILE *saved = g_f_stats;
+        EXPECT_EXIT(
+            {
+                g_f_stats = fopen(path, "w");
+                tr_exception(c.level, "y");
+            },
+            testing::ExitedWithCode(1), "^" + literal(box(c.header, "y")) + "$");
+        g_f_stats = saved;
+        FILE *f = fopen(path, "r");
+        char buf[4096] = "";
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        buf[n] = 0;
+        fclose(f);
+        unlink(path);
+        EXPECT_NE(strstr(buf, c.comment), nullptr) << c.level << ": " << buf;
+    }
+}
+
+// a report that fails while the final report is written: its own box after
+// the whole first box, then the exit at once
+namespace {
+int g_inner_level;
+ssize_t failing_write(void *, const char *, size_t n) {
+    tr_exception(g_inner_level, "inner");
+    return (ssize_t)n;
+}
+}  // namespace
+
+TEST_F(ExceptionTest, ReportDuringTheFinalReportKeepsTheFirstBox) {
+    for (int inner : {TE_WARNING, TE_ERROR}) {
+        g_inner_level = inner;
+        FILE *saved = g_f_stats;
+        EXPECT_EXIT(
+            {
+                cookie_io_functions_t io = {};
+                io.write = failing_write;
+                g_f_stats = fopencookie(nullptr, "w", io);
+                setvbuf(g_f_stats, nullptr, _IONBF, 0);
+                error("outer");
+            },
+            testing::ExitedWithCode(1),
+            "^" + literal(box(k_hdr_error, "outer")) +
+                literal(box(inner == TE_WARNING ? k_hdr_warning : k_hdr_error, "inner")));
+        g_f_stats = saved;
+    }
+}
+
+TEST_F(ExceptionTest, LongTextIsCutAndTheBoxStaysWellFormed) {
+    std::string text(2000, 'a');
+    ni node = {{K_DELAY_NODE, 0, "n1", nullptr, nullptr, nullptr}};
+    ni *saved = g_p_tr->env.p_ni;
+    for (int executing : {0, 1}) {
+        g_executing = executing;
+        g_p_tr->env.p_ni = &node;
+        testing::internal::CaptureStderr();
+        warning(text.c_str());
+        std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_LT(out.size(), 512u);
+        EXPECT_EQ(out.rfind(std::string("\n") + k_hdr_warning + "|     aaaa", 0), 0u);
+        EXPECT_NE(out.find("\n|     current transaction:" + state_text() + "\n"), std::string::npos);
+        if (executing)
+            EXPECT_NE(out.find("\n|-->> at node "), std::string::npos);
+        else
+            EXPECT_EQ(out.substr(out.size() - strlen(k_closing)), k_closing);
+        EXPECT_EQ(out.back(), '\n');
+    }
+    g_p_tr->env.p_ni = saved;
+}
+
+TEST_F(ExceptionTest, FormattedTextIsBounded) {
+    testing::internal::CaptureStderr();
+    tr_exceptionf(TE_WARNING, "value %d of %s", 7, "%s%n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), box(k_hdr_warning, "value 7 of %s%n"));
+}

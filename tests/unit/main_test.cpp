@@ -1,0 +1,127 @@
+// Start-up services: the signal handler's decisions and the stream words.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "config.h"
+#include "main.h"
+#include "report.h"
+#include "trace.h"
+#include "vez_ir.h"
+
+namespace {
+
+struct MainTest : testing::Test {
+    void SetUp() override { g_ir_seam = {}; }
+    void TearDown() override {
+        g_ir_seam = {};
+        ir_state = 0;
+        g_trace_on = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainTest, FirstInterruptIsABreakRequestTheSecondABreak) {
+    g_trace_on = TRACE_ON;
+    raise(SIGINT);
+    EXPECT_EQ(g_trace_on, (unsigned)(TRACE_ON | TRACE_INTERRUPT));
+    EXPECT_EXIT(raise(SIGINT), testing::ExitedWithCode(1),
+                "BREAK DURING EXECUTION -+\n\\|     signal SIGINT - model execution interrupted\n");
+}
+
+TEST_F(MainTest, FaultsAreFatalRunTimeErrors) {
+    struct {
+        int sig;
+        const char *text;
+    } cases[] = {{SIGILL, "signal SIGILL - illegal instruction"},
+                 {SIGFPE, "signal SIGFPE - floating point exception"},
+                 {SIGSEGV, "signal SIGSEGV - segmentation violation"},
+                 {SIGBUS, "signal SIGBUS - bus error"},
+                 {SIGSYS, "signal SIGSYS - bad argument to system call"}};
+    for (auto &c : cases)
+        EXPECT_EXIT(raise(c.sig), testing::ExitedWithCode(1),
+                    std::string("RUN TIME FATAL ERROR -+\n\\|     ") + c.text + "\n")
+            << c.sig;
+}
+
+TEST_F(MainTest, RealFaultIsReportedOnTheSignalStack) {
+    EXPECT_EXIT(
+        {
+            volatile int *bad = (int *)(intptr_t)8;
+            *bad = 1;
+        },
+        testing::ExitedWithCode(1), "signal SIGSEGV - segmentation violation");
+}
+
+namespace {
+int down(volatile char *p) {
+    if (p == (volatile char *)1) return 0;  // never: keeps the recursion finite to the compiler
+    volatile char pad[4096];
+    pad[0] = p ? p[0] : 0;
+    return down(pad) + pad[1];
+}
+void overflow() {
+    struct rlimit rl;
+    rl.rlim_cur = rl.rlim_max = 8 << 20;
+    setrlimit(RLIMIT_STACK, &rl);
+    down(nullptr);
+}
+}  // namespace
+
+TEST_F(MainTest, StackOverflowStillGetsItsReport) {
+    EXPECT_EXIT(overflow(), testing::ExitedWithCode(1), "signal SIGSEGV - segmentation violation");
+}
+
+TEST_F(MainTest, SignalsDuringTheShellGoToTheShell) {
+    ir_state = IR_EXECUTING;
+    raise(SIGFPE);
+    EXPECT_EQ(g_ir_seam.shell_calls, 1);
+    EXPECT_EQ(g_ir_seam.last_code, SIGFPE);
+}
+
+TEST_F(MainTest, StreamWords) {
+    EXPECT_EQ(fl_open_stream("r", "stdin"), stdin);
+    EXPECT_EQ(fl_open_stream("w", "stdout"), stdout);
+    EXPECT_EQ(fl_open_stream("w", "2"), stderr);
+    FILE *saved = g_f_trace;
+    g_f_trace = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fl_open_stream("w", "trace"), nullptr);  // named but not opened: no perror
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    g_f_trace = stdout;
+    EXPECT_EQ(fl_open_stream("w", "trace"), stdout);
+    g_f_trace = saved;
+    int fd = dup(1);
+    ASSERT_LT(fd, 100);
+    FILE *f = fl_open_stream("w", std::to_string(fd).c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fileno(f), fd);
+    fclose(f);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fl_open_stream("r", "/nonexistent/file"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "KEL/rtl: No such file or directory\n");
+}
+
+TEST_F(MainTest, CommandFileRecordsKeepTheirNameAndQueue) {
+    qd_head q = {nullptr, nullptr};
+    fl *a = fl_open("r", "/dev/null", &q);
+    fl *b = fl_open("r", "stdin", &q);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(a->name, "/dev/null");
+    EXPECT_EQ(b->stream, stdin);
+    EXPECT_EQ(a->n_unput, -1);
+    EXPECT_EQ(a->wait_time, -1.0);
+    EXPECT_STREQ(a->prompt, "Command");
+    EXPECT_EQ(q.first, a);
+    EXPECT_EQ(q.last, b);
+    EXPECT_EQ(fl_open("r", "/nonexistent/x", &q) == nullptr, true);
+    fclose(a->stream);
+    free(a);
+    free(b);
+}
