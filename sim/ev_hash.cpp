@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,7 @@
 #include <sys/mman.h>
 
 #include "exception.h"
-#include "init.h"
+#include "vez_pr.h"
 #include "microtask.h"
 #include "trace.h"
 
@@ -476,56 +477,74 @@ void ev_resize() {
     rebuild(n, w);
 }
 
-void pr_events() { pr_events_to(g_f_print ? g_f_print : stderr, 0); }
-
 namespace {
 struct sorted_ev {
     t_trans *t;
     long seq;
 };
 
-bool print_event(FILE *f, t_trans *t) {
+void pr_member(const char *label, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void pr_member(const char *label, const char *fmt, ...) {
+    char b[64];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    pr_name(1, label, nullptr);
+    pr_puts(b);
+}
+
+// one pending event on a new line: id @ time/priority[/bucket number]
+bool pr_event(t_trans *t, bool calendar_format) {
     if (!tr_legal_level(t)) {
         tr_exceptionf(TE_ERROR, "bad address 0x%lx or corrupt transaction", (unsigned long)t);
         return false;
     }
-    fprintf(f, "    id = %ld, time = %g, epriority = %ld, vbn = %lu\n", (long)t->id, t->ev_time,
-            (long)t->epriority, (unsigned long)t->vbn);
+    char b[96];
+    if (calendar_format)
+        snprintf(b, sizeof b, "\n%lu @ %g/%d/%lu", (unsigned long)t->id, t->ev_time,
+                 (int)t->epriority, (unsigned long)t->vbn);
+    else
+        snprintf(b, sizeof b, "\n%lu @ %g/%d", (unsigned long)t->id, t->ev_time,
+                 (int)t->epriority);
+    pr_puts(b);
     return true;
 }
 }  // namespace
 
-void pr_events_to(FILE *f, unsigned flags) {
-    fprintf(f, "Event Info\n");
-    fprintf(f, "  c_time = %g\n", g_tm_current);
-    fprintf(f, "  length = %ld\n", g_ev_length);
-    fprintf(f, "  maximum = %ld\n", g_ev_max_length);
-    fprintf(f, "  searches = %ld\n", g_ev_searched);
-    fprintf(f, "  posts = %ld\n", g_post_count);
-    if (g_post_count) fprintf(f, "  searches/post = %g\n", (double)g_ev_searched / g_post_count);
-    fprintf(f, "  c_time searches = %ld\n", g_ev_current_searched);
-    fprintf(f, "  c_time posts = %ld\n", g_ev_current_postings);
+void pr_events() {
+    if (pr_silent()) return;
+    pr_list(0, "Event Info", nullptr);
+    pr_member("c_time", "%g", g_tm_current);
+    pr_member("length", "%ld", g_ev_length);
+    pr_member("maximum", "%ld", g_ev_max_length);
+    pr_member("searches", "%ld", g_ev_searched);
+    pr_member("posts", "%ld", g_post_count);
+    if (g_post_count) pr_member("searches/post", "%g", (double)g_ev_searched / g_post_count);
+    pr_member("c_time searches", "%ld", g_ev_current_searched);
+    pr_member("c_time posts", "%ld", g_ev_current_postings);
     if (g_ev_current_postings)
-        fprintf(f, "  c_time searches/post = %g\n",
-                (double)g_ev_current_searched / g_ev_current_postings);
-    fprintf(f, "  future searches = %ld\n", g_ev_future_searched);
-    fprintf(f, "  future posts = %ld\n", g_ev_future_postings);
+        pr_member("c_time searches/post", "%g",
+                  (double)g_ev_current_searched / g_ev_current_postings);
+    pr_member("future searches", "%ld", g_ev_future_searched);
+    pr_member("future posts", "%ld", g_ev_future_postings);
     if (g_ev_future_postings)
-        fprintf(f, "  future searches/post = %g\n",
-                (double)g_ev_future_searched / g_ev_future_postings);
-    fprintf(f, "  calendar size = %ld\n", (long)g_ev_mask + 1);
-    fprintf(f, "  expand threshold = %ld\n", g_ev_expand_thresh);
-    fprintf(f, "  shrink threshold = %ld\n", g_ev_shrink_thresh);
-    fprintf(f, "  min samples = %ld\n", g_ev_samples);
-    fprintf(f, "  bucket width = %g\n", 1.0 / g_ev_inv_width);
-    fprintf(f, "  min occupancy = %g\n", g_ev_min_occupancy);
-    fprintf(f, "  width threshold = %g\n", g_ev_width_thresh);
-    if (g_ev_reorganized) fprintf(f, "  reorganizations = %ld\n", g_ev_reorganized);
+        pr_member("future searches/post", "%g",
+                  (double)g_ev_future_searched / g_ev_future_postings);
+    pr_member("calendar size", "%ld", (long)g_ev_mask + 1);
+    pr_member("expand threshold", "%ld", g_ev_expand_thresh);
+    pr_member("shrink threshold", "%ld", g_ev_shrink_thresh);
+    pr_member("min samples", "%ld", g_ev_samples);
+    pr_member("bucket width", "%g", 1.0 / g_ev_inv_width);
+    pr_member("min occupancy", "%g", g_ev_min_occupancy);
+    pr_member("width threshold", "%g", g_ev_width_thresh);
+    if (g_ev_reorganized) pr_member("reorganizations", "%ld", g_ev_reorganized);
+    pr_end_agg(1);
     if (g_ev_length <= 0 || !g_ev_calendar) return;
 
     const uint32_t nb = g_ev_mask + 1;
     sorted_ev *buf = nullptr;
-    if (flags & 0x400) {
+    if (pr_flags & 0x400) {
         buf = static_cast<sorted_ev *>(malloc(sizeof(sorted_ev) * g_ev_length));
         if (!buf) tr_exception(TE_WARNING, "ev_print - out of memory, printing calendar format");
     }
@@ -548,26 +567,32 @@ void pr_events_to(FILE *f, unsigned flags) {
             if (a.t->ev_time != b.t->ev_time) return a.t->ev_time < b.t->ev_time;
             return a.seq < b.seq;
         });
-        fprintf(f, "  Event List\n");
+        pr_list(0, "Event List", nullptr);
         for (long k = 0; k < seen; ++k)
-            if (!print_event(f, buf[k].t)) break;
+            if (!pr_event(buf[k].t, false)) break;
+        pr_end_agg(1);
         free(buf);
         return;
     }
-    fprintf(f, "  Event List (calendar format)\n");
+    pr_list(0, "Event List (calendar format)", nullptr);
     uint32_t i = g_ev_vbn & g_ev_mask;
-    for (uint32_t k = 0; k < nb; ++k, i = (i + 1) & g_ev_mask) {
+    bool ok = true;
+    for (uint32_t k = 0; k < nb && ok; ++k, i = (i + 1) & g_ev_mask) {
         t_trans *t = static_cast<t_trans *>(g_ev_calendar[i].first);
         if (!t) continue;
-        fprintf(f, "\nBucket %ld\n", (long)i);
-        for (; t; t = nx(t)) {
+        char b[32];
+        snprintf(b, sizeof b, "\nBucket %ld", (long)i);
+        pr_puts(b);
+        for (; t && ok; t = nx(t)) {
             if (++seen > g_ev_length) {
                 tr_exception(TE_WARNING, "queue length error");
-                return;
+                ok = false;
+            } else {
+                ok = pr_event(t, true);
             }
-            if (!print_event(f, t)) break;
         }
     }
+    pr_end_agg(1);
 }
 
 void ev_print() {

@@ -2,8 +2,6 @@
 // time, event priority (higher first) and posting order.
 #pragma once
 
-#include <cstdio>
-
 #include "config.h"
 #include "records.h"
 
@@ -49,10 +47,9 @@ void tr_cond_switch();
 void ev_init();
 void ev_reset_time(double t);
 void ev_resize();
+// through the printer (after pr_init); printer flag 0x400 lists the events
+// sorted by time instead of bucket by bucket
 void pr_events();
-// the figures and events as "name = value" lines on f; flag 0x400 lists the
-// events sorted by time instead of bucket by bucket
-void pr_events_to(FILE *f, unsigned flags);
 void ev_print();
 
 // Fetches the event fields of t ahead of their use.

@@ -16,6 +16,7 @@
 #include "config.h"
 #include "ev_hash.h"
 #include "microtask.h"
+#include "vez_pr.h"
 
 namespace {
 
@@ -296,13 +297,13 @@ TEST_F(EvHash, CurrentAndNext) {
 }
 
 TEST_F(EvHash, CondSwitchWithNothingDue) {
-    t_trans *self = mk(0);
+    t_trans *self = mk(0), *was = g_p_tr;
     g_p_tr = self;
     tr_post(mk(5), 1.0);
     tr_cond_switch();
     EXPECT_EQ(self->status & TR_POSTED, 0u);
     EXPECT_EQ(g_ev_length, 1);
-    g_p_tr = nullptr;
+    g_p_tr = was;
 }
 
 TEST_F(EvHash, SamplesReestimateWidth) {
@@ -366,21 +367,28 @@ TEST_F(EvHash, PrintTexts) {
               "Calandar=\n  min samples=100\n  width threshold=8\n  minimum occupancy=0.25\n"
               "  calendar size=16\n  expand=32\n  shrink=0\n  bkt width=1\n  bucket[2]=\n"
               "    id=1,time=2.5,epriority=1,vbn=2,\n");
+    tr_post(mk(0), 1.0);
     for (unsigned flags : {0u, 0x400u}) {
         FILE *f = tmpfile();
-        pr_events_to(f, flags);
+        pr_init(f, 0, flags);
+        pr_events();
+        pr_end(1);
         rewind(f);
         char buf[4096];
         size_t n = fread(buf, 1, sizeof buf - 1, f);
         buf[n] = 0;
         fclose(f);
         std::string s(buf);
-        EXPECT_NE(s.find("  length = 1\n"), std::string::npos) << s;
-        EXPECT_NE(s.find("  posts = 1\n"), std::string::npos) << s;
-        EXPECT_NE(s.find(flags ? "Event List\n" : "Event List (calendar format)\n"),
-                  std::string::npos)
-            << s;
-        EXPECT_NE(s.find("id = 1, time = 2.5"), std::string::npos) << s;
+        EXPECT_NE(s.find("Event Info = {\n  c_time = 0\n  length = 2\n"), std::string::npos) << s;
+        EXPECT_NE(s.find("\n  posts = 2\n"), std::string::npos) << s;
+        if (flags)
+            EXPECT_NE(s.find("Event List = {\n  2 @ 1/0\n  1 @ 2.5/1\n}"), std::string::npos)
+                << s;
+        else
+            EXPECT_NE(s.find("Event List (calendar format) = {\n  Bucket 1\n  2 @ 1/0/1\n"
+                             "  Bucket 2\n  1 @ 2.5/1/2\n}"),
+                      std::string::npos)
+                << s;
     }
 }
 
