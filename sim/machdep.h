@@ -39,7 +39,8 @@ int tr_setjmp_longjmp(tr_context *out, char *end_out, char *top_out, tr_context 
 void tr_memcpy(void *dst, const void *src, size_t n);
 void tr_memset(void *p, size_t n);
 
-// Result kinds of tr_call (type groups): 2 record, 4 arithmetic, other one word.
-// The argument block is described by libffi types at their real C widths.
+// Calls fn with nargs arguments described by libffi types at their real C
+// widths (records by value with a type that mirrors their layout) and stores
+// the result, of any type, at result; 1 when called, 0 after the error.
 int tr_call(void *fn, int nargs, ffi_type **arg_types, void **arg_values, void *result,
             ffi_type *result_type);
