@@ -1,4 +1,6 @@
-// Kernel benchmarks: the calendar's hold operation (take the earliest event,
+// Kernel benchmarks: switches between transactions whose images are about
+// 256 bytes and 4 KB beside a register-only fiber switch, creation plus
+// destruction of a transaction, and the calendar's hold operation (take the earliest event,
 // post it again at now plus an exponential increment of mean 1) at several
 // calendar sizes, beside a binary heap doing the same hold.
 #include <benchmark/benchmark.h>
@@ -14,8 +16,11 @@
 
 #include <sys/mman.h>
 
+#include <boost/context/fiber.hpp>
+
 #include "ev_hash.h"
 #include "microtask.h"
+#include "queue.h"
 #include "records.h"
 
 namespace {
@@ -141,7 +146,121 @@ BENCHMARK(BM_CalendarHold)->HOLD_SIZES;
 BENCHMARK(BM_HeapHold)->HOLD_SIZES;
 BENCHMARK(BM_HeapHoldRecords)->HOLD_SIZES;
 
-// ---- transaction-switch benchmarks -------------------------------------------
-// (to be added here: creation, switching and destruction of transactions)
+// ---- transaction switches, creation and destruction ----------------------------
+namespace {
 
-BENCHMARK_MAIN();
+md b_module = {{K_MD, 0, "bench", nullptr, nullptr, nullptr}};
+fh b_fh = {{K_FH, 0, "body", &b_module.h, nullptr, nullptr}, nullptr, 8, 0};
+mi b_sub = {{K_MI, 0, "sub", &b_module.h, nullptr, nullptr}};
+
+long g_switches_left;
+
+// The image of a ping-pong transaction: its own frames plus `pad` bytes.
+__attribute__((noinline)) void ping_pong_loop() {
+    while (g_switches_left > 0) {
+        g_switches_left--;
+        tr_post(g_p_tr, 0.0);
+        tr_switch(0);
+    }
+}
+
+template <int PAD>
+__attribute__((noinline)) void padded_body() {
+    volatile char pad[PAD];
+    pad[0] = 0;
+    for (;;) {
+        ping_pong_loop();
+        tr_switch(0);  // parked until the next batch
+    }
+}
+
+template <int PAD>
+__attribute__((noinline)) t_trans *spawn_padded() {
+    fr f = {};
+    f.object = &b_sub.h;
+    f.p_fh = &b_fh;
+    f.cfa = __builtin_dwarf_cfa();
+    f.prev = g_p_tr->p_fr;
+    g_p_tr->p_fr = &f;
+    t_trans *t = tr_split(CR_POPULATE, nullptr, 0, nullptr, PAD, 0, K_MI);
+    if (t == g_p_tr) padded_body<PAD>();
+    g_p_tr->p_fr = f.prev;
+    return t;
+}
+
+template <int PAD>
+void BM_TransactionSwitch(benchmark::State &state) {
+    t_trans *a = spawn_padded<PAD>();
+    t_trans *b = spawn_padded<PAD>();
+    const long batch = 10000;
+    long image = 0;
+    for (auto _ : state) {
+        g_switches_left = batch;
+        if (!(a->status & TR_POSTED)) tr_post(a, 0.0);
+        if (!(b->status & TR_POSTED)) tr_post(b, 0.0);
+        tr_switch(0);  // runs until both are parked
+        image = a->stk_end - a->stk_sp;
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+    state.counters["image_bytes"] = double(image);
+    state.counters["ns_per_switch"] = benchmark::Counter(
+        double(state.iterations() * batch), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tr_destroy(a, nullptr);
+    tr_destroy(b, nullptr);
+}
+// images of about 256 bytes and 4 KB: the padding adds to the frames' own bytes
+BENCHMARK_TEMPLATE(BM_TransactionSwitch, 96);
+BENCHMARK_TEMPLATE(BM_TransactionSwitch, 3900);
+
+namespace ctx = boost::context;
+
+void BM_FiberSwitchBaseline(benchmark::State &state) {
+    ctx::fiber f{[](ctx::fiber &&c) {
+        for (;;) c = std::move(c).resume();
+        return std::move(c);
+    }};
+    const long batch = 10000;
+    for (auto _ : state)
+        for (long i = 0; i < batch; i += 2) f = std::move(f).resume();
+    state.SetItemsProcessed(state.iterations() * batch);
+    state.counters["ns_per_switch"] = benchmark::Counter(
+        double(state.iterations() * batch), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FiberSwitchBaseline);
+
+__attribute__((noinline)) void create_destroy_once() {
+    fr f = {};
+    f.object = &b_sub.h;
+    f.p_fh = &b_fh;
+    f.cfa = __builtin_dwarf_cfa();
+    f.prev = g_p_tr->p_fr;
+    g_p_tr->p_fr = &f;
+    t_trans *t = tr_split(CR_POPULATE, nullptr, 0, nullptr, 0, 0, K_MI);
+    if (t == g_p_tr) tr_destroy(nullptr, nullptr);  // never runs here
+    g_p_tr->p_fr = f.prev;
+    tr_destroy(t, nullptr);
+}
+
+void BM_CreateDestroy(benchmark::State &state) {
+    for (auto _ : state) create_destroy_once();
+    state.counters["ns_per_pair"] = benchmark::Counter(
+        double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CreateDestroy);
+
+}  // namespace
+
+// The root transaction exists before any benchmark runs.
+int main(int argc, char **argv) {
+    fr f = {};
+    f.p_fh = &fh_main;
+    f.cfa = __builtin_dwarf_cfa();
+    tr_ini_root(&f, &fh_main);
+    g_p_tr_root->p_fr = &f;
+    ev_init();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+

@@ -118,18 +118,8 @@ resume_context:
         subq    %rcx, %rsi
         movq    %rdx, %rdi
         COPY_BYTES
-3:      # the control words are loaded only when they differ (loading is slow)
-        stmxcsr -8(%rsp)
-        movl    -8(%rsp), %eax
-        cmpl    64(%r8), %eax
-        je      4f
-        ldmxcsr 64(%r8)
-4:      fnstcw  -8(%rsp)
-        movzwl  -8(%rsp), %eax
-        cmpw    68(%r8), %ax
-        je      5f
+3:      ldmxcsr 64(%r8)
         fldcw   68(%r8)
-5:
         movq    0(%r8), %rbx
         movq    8(%r8), %rbp
         movq    16(%r8), %r12
