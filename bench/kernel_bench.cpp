@@ -168,6 +168,7 @@ template <int PAD>
 __attribute__((noinline)) void padded_body() {
     volatile char pad[PAD];
     pad[0] = 0;
+    (void)pad;
     for (;;) {
         ping_pong_loop();
         tr_switch(0);  // parked until the next batch

@@ -278,7 +278,7 @@ static void f_m__1_6_users_create_record(mi *c_submodel) {
                                         {7, 0.014},  {6, 0.003},  {4, 0.001},
                                         {5, 0.001},  {3, 0.0005}, {8, -1.0}};
         static const int target[] = {3, 1, 2, 3, 1, 2, 1, 2, 3};  // local_db, ostrelle, kessin
-        ni_hits *nodes[] = {nullptr, &S.ostrelle, &S.kessin, &S.local_db};
+        static ni_hits *const nodes[] = {nullptr, &S.ostrelle, &S.kessin, &S.local_db};
         int a = take_arc(&S.user, from_user, 9);
         ni_hits *to = nodes[target[a]];
         trace_to(from_user[a].number, &S.user, &to->n);
@@ -300,7 +300,7 @@ static void f_m__1_33_managers_create_workorders(mi *c_submodel) {
     if (sources_due(&S.m, &a_fh_Tarnwick[FH_MANAGERS], &n_reset) &&
         start_source(&S.manager, &a_fh_Tarnwick[FH_MANAGER_PORT], 90.0)) {
         static const arc from_manager[] = {{2, 0.9}, {0, 0.05}, {1, -1.0}};
-        ni_hits *to_m[] = {&S.local_db, &S.ostrelle, &S.kessin};
+        static ni_hits *const to_m[] = {&S.local_db, &S.ostrelle, &S.kessin};
         int a = take_arc(&S.manager, from_manager, 3);
         trace_to(from_manager[a].number, &S.manager, &to_m[a]->n);
         if (a != 0) f_method_t_sink_node(&to_m[a]->n);

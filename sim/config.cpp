@@ -302,22 +302,31 @@ int fr_check(const void *p, grade g) {
 #define KEL_CHECKS(prefix, kinds)                                          \
     int prefix##_legal(const void *p) { return check(p, kinds, FULL); }    \
     int prefix##_legal_level(const void *p) { return check(p, kinds, LEVEL); }
+// Checks the glue makes at every node and submodel entry: at level 1 a sound
+// object costs one comparison of its kind word.
+#define KEL_FAST_CHECKS(prefix, kinds)                                             \
+    int prefix##_legal(const void *p) { return check(p, kinds, FULL); }            \
+    int prefix##_legal_level(const void *p) {                                      \
+        if (g_legal_level == 1 && p && kind_in(p, kinds)) return 1;                \
+        return check(p, kinds, LEVEL);                                             \
+    }
 KEL_CHECKS(fh, k_fh)
 KEL_CHECKS(fr, k_fr)
 KEL_CHECKS(hd, k_hd)
-KEL_CHECKS(md, k_md)
-KEL_CHECKS(mi, k_mi)
-KEL_CHECKS(ni, k_ni)
-KEL_CHECKS(nq, k_nq)
+KEL_FAST_CHECKS(md, k_md)
+KEL_FAST_CHECKS(mi, k_mi)
+KEL_FAST_CHECKS(ni, k_ni)
+KEL_FAST_CHECKS(nq, k_nq)
 KEL_CHECKS(pa, k_pa)
-KEL_CHECKS(ri, k_ri)
+KEL_FAST_CHECKS(ri, k_ri)
 KEL_CHECKS(rq, k_rq)
-KEL_CHECKS(rs, k_rs)
-KEL_CHECKS(si, k_si)
-KEL_CHECKS(tr, k_tr)
+KEL_FAST_CHECKS(rs, k_rs)
+KEL_FAST_CHECKS(si, k_si)
+KEL_FAST_CHECKS(tr, k_tr)
 KEL_CHECKS(ui, k_ui)
 KEL_CHECKS(uv, k_uv)
 #undef KEL_CHECKS
+#undef KEL_FAST_CHECKS
 
 // ---- silent tests ----------------------------------------------------------------
 namespace {

@@ -378,11 +378,11 @@ int ui_next(t_trans *tr, ui **inst, rq **req) {
 
 // ---- model parameters by address --------------------------------------------------
 
-extern "C" char etext, end;  // bounds of the program's data (see end(3))
+extern "C" char etext[], end[];  // bounds of the program's data (see end(3))
 
 pa *pa_find(void *addr) {
     char *a = static_cast<char *>(addr);
-    if (a < &etext || a >= &end) return nullptr;
+    if (a < etext || a >= end) return nullptr;
     for (md *m = static_cast<md *>(g_md_qh.first); m; m = m->next) {
         if (!m->a_pa) continue;
         for (int32_t i = 0; i < m->n_pa && m->a_pa[i].h.kind != 0; i++) {
