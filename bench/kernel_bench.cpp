@@ -1,6 +1,9 @@
 // Kernel benchmarks: the calendar's hold operation (take the earliest event,
 // post it again at now plus an exponential increment of mean 1) at several
-// calendar sizes, beside a binary heap doing the same hold.
+// calendar sizes, beside a binary heap doing the same hold, once on keys
+// alone and once keeping the posted flag and event time in the records as a
+// calendar of transactions must.  Each runs with the transaction records on
+// ordinary and on huge pages.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
