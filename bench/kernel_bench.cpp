@@ -2,7 +2,10 @@
 // 256 bytes and 4 KB beside a register-only fiber switch, creation plus
 // destruction of a transaction, and the calendar's hold operation (take the earliest event,
 // post it again at now plus an exponential increment of mean 1) at several
-// calendar sizes, beside a binary heap doing the same hold.
+// calendar sizes, beside a binary heap doing the same hold, once on keys
+// alone and once keeping the posted flag and event time in the records as a
+// calendar of transactions must.  Each runs with the transaction records on
+// ordinary and on huge pages.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

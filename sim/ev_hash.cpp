@@ -438,7 +438,7 @@ void ev_reset_time(double t) {
     g_ev_epriority = INT32_MAX;
     g_ev_current = g_ev_future = nullptr;
     g_ev_vbn = bucket_number(t, g_ev_inv_width);
-    g_ev_p_qh = bucket_of(g_ev_vbn);
+    g_ev_p_qh = g_ev_calendar ? bucket_of(g_ev_vbn) : nullptr;
 }
 
 void ev_resize() {
@@ -544,7 +544,7 @@ void pr_events() {
 
     const uint32_t nb = g_ev_mask + 1;
     sorted_ev *buf = nullptr;
-    if (pr_flags & 0x400) {
+    if (pr_flags & PR_BY_LENGTH) {
         buf = static_cast<sorted_ev *>(malloc(sizeof(sorted_ev) * g_ev_length));
         if (!buf) tr_exception(TE_WARNING, "ev_print - out of memory, printing calendar format");
     }
