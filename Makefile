@@ -31,14 +31,9 @@ build-ubsan: deps
 	cmake --build build-ubsan -j $(JOBS)
 
 run: build
-	@if [ -x build/tarnwick ]; then \
-	  build/tarnwick -sta tarnwick.sta -tab tarnwick.tab && \
-	  echo "statistics file: $$(pwd)/tarnwick.sta" && \
-	  echo "tab-separated report: $$(pwd)/tarnwick.tab"; \
-	else \
-	  echo "the model is not built yet: running the kernel's own demonstration"; \
-	  build/bench/kernel_demo; \
-	fi
+	build/tarnwick -sta tarnwick.sta -tab tarnwick.tab
+	@echo "statistics file: $$(pwd)/tarnwick.sta"
+	@echo "tab-separated report: $$(pwd)/tarnwick.tab"
 
 # Release (-O2) and Debug (-O0) builds must both pass; the unit tests also run
 # under UBSan and valgrind memcheck.
