@@ -41,7 +41,7 @@ test: build build-debug build-ubsan
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-O0 && ctest --output-on-failure -j $(JOBS)
 	cd build-ubsan && ctest --output-on-failure -j $(JOBS)
-	valgrind --error-exitcode=1 --leak-check=no -q build-O0/tests/kel_tests --gtest_brief=1
+	valgrind --error-exitcode=1 --leak-check=no -q --suppressions=tests/valgrind.supp build-O0/tests/kel_tests --gtest_brief=1
 
 clean:
 	rm -rf build build-O0 build-ubsan

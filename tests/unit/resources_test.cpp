@@ -846,6 +846,20 @@ TEST(ResourcesRun, WaitersWokenInWaitListOrder) {
     EXPECT_EQ(mean, 2.0);
     EXPECT_EQ(last, 2.0);
     r.st.st_utilization = r.st.st_quantity = nullptr;
+    // the statistics leave their module's list, so that later tests do not
+    // meet them
+    for (si *s : {util, qty}) {
+        md *m = si_module(s);
+        if (s->prev)
+            s->prev->next = s->next;
+        else
+            m->si_first = s->next;
+        if (s->next)
+            s->next->prev = s->prev;
+        else
+            m->si_last = s->prev;
+        m->n_si--;
+    }
     tt_clear_all();
 }
 
