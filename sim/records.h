@@ -461,7 +461,7 @@ struct r_histogram {
     double value;
 };
 
-struct sa {  // breakdown specification entry
+struct sa {  // one entry of a breakdown list
     void *objects;
     int32_t count;
     int32_t stride;  // stride, or the flags word of a count-0 entry

@@ -175,7 +175,7 @@ si *si_create_stat(int kind, hd *object, const char *name, const char *descripti
     return s;
 }
 
-// One key of a breakdown specification: the items it names.
+// One key of a breakdown list: the items it names.
 static void sa_key(si *s, hd *key, int reinit) {
     uint32_t holds[2];
     int n = 0;
