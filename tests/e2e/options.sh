@@ -13,6 +13,7 @@ cases=(
 "0|level 7 |-L7"
 "0|level 0 |-o"
 "1|KEL/rti: FATAL, invalid argument -oo|-oo"
+"1|KEL/rti: FATAL, invalid argument -l99999999999|-l99999999999"
 "0|feature 0x800|-f11"
 "0|argc 3 [a] [b]|-args a b"
 "0|argc 2 [-w32]|-args -w32"
