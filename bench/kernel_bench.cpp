@@ -213,8 +213,8 @@ void BM_TransactionSwitch(benchmark::State &state) {
     tr_destroy(b, nullptr);
 }
 // images of about 256 bytes and 4 KB: the padding adds to the frames' own bytes
-BENCHMARK_TEMPLATE(BM_TransactionSwitch, 96);
-BENCHMARK_TEMPLATE(BM_TransactionSwitch, 3900);
+BENCHMARK_TEMPLATE(BM_TransactionSwitch, 128);
+BENCHMARK_TEMPLATE(BM_TransactionSwitch, 3968);
 
 namespace ctx = boost::context;
 

@@ -62,7 +62,7 @@ inline void ev_prefetch(const t_trans *t) {
 // The switcher's next event: the earliest one, taken inline when it lies a
 // few bucket numbers ahead and the order check is off (else through
 // ev_remove); null when the calendar is empty.
-inline t_trans *ev_take_next() {
+__attribute__((always_inline)) inline t_trans *ev_take_next() {
     if (__builtin_expect(g_legal_level >= 3 || g_ev_length < g_ev_shrink_thresh, 0))
         return ev_remove(nullptr);
     if (g_ev_length == 0) return nullptr;

@@ -101,7 +101,9 @@ tr_setjmp:
 
 # resume the context at %r8 whose image ends at %r9 in its buffer and at %r10
 # on the process stack; the stack pointer is first moved below the region
-# that is written.  Does not return.
+# that is written.  %r11 is the context just saved, or 0: control words equal
+# to the ones in force are not loaded again (loading them is slow).  Does not
+# return.
         .type   resume_context, @function
 resume_context:
         movq    48(%r8), %rdx           # image start on the process stack
@@ -118,9 +120,17 @@ resume_context:
         subq    %rcx, %rsi
         movq    %rdx, %rdi
         COPY_BYTES
-3:      ldmxcsr 64(%r8)
+3:      testq   %r11, %r11
+        jz      4f
+        movl    64(%r11), %eax
+        cmpl    64(%r8), %eax
+        jne     4f
+        movzwl  68(%r11), %eax
+        cmpw    68(%r8), %ax
+        je      5f
+4:      ldmxcsr 64(%r8)
         fldcw   68(%r8)
-        movq    0(%r8), %rbx
+5:      movq    0(%r8), %rbx
         movq    8(%r8), %rbp
         movq    16(%r8), %r12
         movq    24(%r8), %r13
@@ -138,6 +148,7 @@ tr_longjmp:
         movq    %rdi, %r8
         movq    %rsi, %r9
         movq    %rdx, %r10
+        xorl    %r11d, %r11d
         jmp     resume_context
         .size   tr_longjmp, .-tr_longjmp
 
@@ -150,6 +161,7 @@ tr_setjmp_longjmp:
         movq    %r8, %r9                # end_in
         movq    %rcx, %r8               # in
         SAVE_CONTEXT
+        movq    %rdi, %r11              # out
         COPY_OUT
         jmp     resume_context
         .size   tr_setjmp_longjmp, .-tr_setjmp_longjmp
