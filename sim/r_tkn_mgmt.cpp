@@ -169,11 +169,11 @@ static int tkn_release(ri *r, intptr_t q, intptr_t *out, hd *own) {
     if (q < -1) return neg_quantity();
     if (q == 0) return 1;
     t_trans *cur = g_p_tr;
-    if (own == &cur->h) return 1;  // handing to oneself changes nothing
     rq *h = r_first_held(r, cur);
     if (!h) return q == -1;
     if (q == -1) q = h->qty;
     if (q > h->qty) return 0;
+    if (own == &cur->h) return 1;  // handing to oneself changes nothing
     if (own == &r->h) {
         feed(r->st.st_utilization, -(double)q, cur);
         r->free_quantity += (int32_t)q;

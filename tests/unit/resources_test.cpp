@@ -363,6 +363,11 @@ TEST_F(Resources, ReleaseToAnotherTransactionKeepsOneRecordEach) {
     EXPECT_EQ(records(&b->held_rq), 1);
     EXPECT_EQ(call(a, RSC_RELEASE, r, 3, nullptr, &a->h), 1);  // to itself: nothing moves
     EXPECT_EQ(r_tr_hold(r, a), 3);
+    EXPECT_EQ(records(&a->held_rq), 1);
+    EXPECT_EQ(call(a, RSC_RELEASE, r, 4, nullptr, &a->h), 0);  // more than held, even so
+    t_trans *d = trans();
+    EXPECT_EQ(call(d, RSC_RELEASE, r, 1, nullptr, &d->h), 0);  // holds nothing
+    EXPECT_EQ(call(d, RSC_RELEASE, r, -1, nullptr, &d->h), 1);
 
     r_rel_to(a, b, nullptr);
     EXPECT_EQ(r_tr_hold(r, b), 6);
