@@ -68,12 +68,14 @@ static rq *r_new_held(ri *r, t_trans *t, int32_t q) {
 }
 
 // the own object of a call: a transaction or a compatible resource; null
-// when it fails (the failure is reported)
+// when it fails (the failure is reported).  Names and descriptions are
+// texts, often in the read-only image: readable suffices, as in the
+// validity checks.
 static bool own_ok(ri *r, hd *own) {
     bool sound = p_legal_obj(own, 4, sizeof(hd)) == 3 &&
                  (!own->owner || p_legal(own->owner, 4) == 3) &&
-                 (!own->description || p_legal(own->description, 1) == 3) &&
-                 p_legal(own->name, 1) != 0;
+                 (!own->description || p_legal(own->description, 1) != 0) &&
+                 (!own->name || p_legal(own->name, 1) != 0);
     if (!sound) {
         tr_exceptionf(TE_ERROR, "invalid pointer 0x%lx or corrupt own object value",
                       (unsigned long)own);
@@ -167,11 +169,11 @@ static int tkn_release(ri *r, intptr_t q, intptr_t *out, hd *own) {
     if (q < -1) return neg_quantity();
     if (q == 0) return 1;
     t_trans *cur = g_p_tr;
-    if (own == &cur->h) return 1;  // handing to oneself changes nothing
     rq *h = r_first_held(r, cur);
     if (!h) return q == -1;
     if (q == -1) q = h->qty;
     if (q > h->qty) return 0;
+    if (own == &cur->h) return 1;  // handing to oneself changes nothing
     if (own == &r->h) {
         feed(r->st.st_utilization, -(double)q, cur);
         r->free_quantity += (int32_t)q;

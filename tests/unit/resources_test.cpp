@@ -237,6 +237,21 @@ TEST_F(Resources, MigrationToAnotherTokenResource) {
     EXPECT_EQ(t->free_quantity, 4);
 }
 
+// Descriptions laid down by the model compiler are texts in the read-only
+// image; such a resource is as good an own object as any other.
+TEST_F(Resources, MigrationToResourceWithReadOnlyDescription) {
+    ri *r = token(0, 4), *t = token(1, 0);
+    static const char text[] = "spare units";
+    t->h.description = text;
+    t_trans *a = trans();
+    EXPECT_EQ(call(a, RSC_ALLOCATE, r, 2, nullptr, &t->h), 1);
+    r_finish();
+    EXPECT_EQ(r_tr_hold(t, a), 2);
+    EXPECT_EQ(call(a, RSC_RELEASE, t, 2, nullptr, &r->h), 1);
+    EXPECT_EQ(r->total_quantity, 4);
+    EXPECT_EQ(r->free_quantity, 4);
+}
+
 TEST_F(Resources, ReallocationFromAnotherTransaction) {
     ri *r = token(0, 8);
     t_trans *a = trans(), *b = trans();
@@ -348,6 +363,11 @@ TEST_F(Resources, ReleaseToAnotherTransactionKeepsOneRecordEach) {
     EXPECT_EQ(records(&b->held_rq), 1);
     EXPECT_EQ(call(a, RSC_RELEASE, r, 3, nullptr, &a->h), 1);  // to itself: nothing moves
     EXPECT_EQ(r_tr_hold(r, a), 3);
+    EXPECT_EQ(records(&a->held_rq), 1);
+    EXPECT_EQ(call(a, RSC_RELEASE, r, 4, nullptr, &a->h), 0);  // more than held, even so
+    t_trans *d = trans();
+    EXPECT_EQ(call(d, RSC_RELEASE, r, 1, nullptr, &d->h), 0);  // holds nothing
+    EXPECT_EQ(call(d, RSC_RELEASE, r, -1, nullptr, &d->h), 1);
 
     r_rel_to(a, b, nullptr);
     EXPECT_EQ(r_tr_hold(r, b), 6);
