@@ -447,7 +447,7 @@ void r_reset_check() {
         if (req->state != resource_state_none) r_rq_release(req);
     }
     if (n != g_n_rq_malloc)
-        tr_exceptionf(TE_WARNING, "resource buffer lost during model run %d", (int)g_n_reset);
+        tr_exceptionf(TE_WARNING, "resource buffer lost during model run %d", (int)g_n_rq_malloc);
     if (g_n_rq_buffers != 0)
         tr_exceptionf(TE_WARNING, "resource rq lost during model run %d", (int)g_n_reset);
     if (g_n_ui_buffers != 0)

@@ -66,6 +66,7 @@ int ma_free(ma_handle *h, t_trans *tr) {
     if (!h || h->magic != MA_HANDLE_MAGIC) return ma_bad_handle(h);
     ma_block *b = h->block;
     if (!ma_block_ok(b)) return ma_bad_block(b);
+    if (!tr) tr = g_p_tr;
     ma_handle **pp = &tr->p_ma;
     while (*pp && *pp != h) pp = &(*pp)->next;
     if (!*pp) return ma_bad_handle(h);

@@ -14,6 +14,7 @@
 #include "init.h"
 #include "microtask.h"
 #include "queue.h"
+#include "r_all_mgmt.h"
 #include "tt.h"
 
 namespace {
@@ -348,6 +349,18 @@ TEST_F(Init, SecondResetTakesThePreviousRunDownAndNumbersFromOne) {
 
     out = run_simulate(4.0, 0.0, 0);
     EXPECT_EQ(out, period(0, 4) + ending(4, COMPLETED));
+}
+
+TEST_F(Init, LostRequestRecordsAreCountedInTheWarning) {
+    run_simulate(3.0, 0.0, 0);
+    g_n_rq_malloc += 1000;  // records the chain does not hold
+    char want[96];
+    snprintf(want, sizeof want, "resource buffer lost during model run %d\n", (int)g_n_rq_malloc);
+    testing::internal::CaptureStderr();
+    reset(nullptr);
+    std::string out = testing::internal::GetCapturedStderr();
+    g_n_rq_malloc -= 1000;
+    EXPECT_NE(out.find(want), std::string::npos) << out;
 }
 
 TEST_F(Init, ModuleInitialisedTwiceInOneResetIsFatal) {

@@ -443,6 +443,10 @@ TEST_F(Unshared, LeavingAFrameReleasesOnlyItsOwnBlocks) {
     ma_free_all(root);
     EXPECT_EQ(root->p_ma, nullptr);
     (void)b2;
+    // without a transaction the handle is the current one's
+    ma_new(8);
+    EXPECT_EQ(ma_free(root->p_ma, nullptr), 1);
+    EXPECT_EQ(root->p_ma, nullptr);
     root->p_fr = saved;
 }
 
