@@ -281,6 +281,9 @@ int st_block_done(int step, int n, void **array) {
     ni *node = tr->env.p_ni;
     nq *q = node ? node->p_nq : nullptr;
     if (step == 0) {
+        // refused before the watch entries and flags change: they belong to
+        // the visit in progress
+        if (q && has(tr, TR_QUEUED)) return protocol_arrive(tr, q);
         tr->p_wp = nullptr;
         if (n > 0) {
             size_t size = size_t(n) * sizeof(wp_entry);
