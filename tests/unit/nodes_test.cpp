@@ -21,6 +21,8 @@
 #include "stats.h"
 #include "trace.h"
 #include "tt.h"
+#include "unshared.h"
+#include "vez_pr.h"
 
 namespace {
 
@@ -988,6 +990,32 @@ TEST_F(Nodes, FramesAndMembersOfASwitchedOutTransaction) {
     EXPECT_EQ(w.snap0, vs[0].tr);
     EXPECT_EQ(w.snap1, vs[1].tr);
     EXPECT_EQ(w.snap2, nullptr);
+}
+
+TEST_F(Nodes, SnapshotOfAMiscountedQueueStaysInItsBlock) {
+    setup_model("q_fcfs", 1, 1.0);
+    static t_trans a, b;
+    memset(&a, 0, sizeof a);
+    memset(&b, 0, sizeof b);
+    qd_intail(TR_OFF(l_queue), &g_q.members, &a);
+    qd_intail(TR_OFF(l_queue), &g_q.members, &b);
+    g_q.n_members = 1;  // one fewer than the list holds
+    size_t off = 0;
+    qd_head *head = nullptr;
+    t_trans **snap = nullptr;
+    pr_orig_inspec = 1;  // while inspecting, the assertion reports and returns
+    testing::internal::CaptureStderr();
+    t_trans *first = sl_safe_node_setup(&g_m.node, &off, &head, &snap);
+    std::string err = testing::internal::GetCapturedStderr();
+    pr_orig_inspec = 0;
+    EXPECT_NE(err.find("Assertion failed"), std::string::npos) << err;
+    EXPECT_EQ(first, &a);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap[0], &a);
+    EXPECT_EQ(snap[1], nullptr);
+    ma_free_data(snap);
+    g_q.members.first = g_q.members.last = nullptr;
+    g_q.n_members = 0;
 }
 
 }  // namespace
