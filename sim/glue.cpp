@@ -281,6 +281,9 @@ int st_block_done(int step, int n, void **array) {
     ni *node = tr->env.p_ni;
     nq *q = node ? node->p_nq : nullptr;
     if (step == 0) {
+        // refused before the watch entries and flags change: they belong to
+        // the visit in progress
+        if (q && has(tr, TR_QUEUED)) return protocol_arrive(tr, q);
         tr->p_wp = nullptr;
         if (n > 0) {
             size_t size = size_t(n) * sizeof(wp_entry);
@@ -408,7 +411,10 @@ t_trans *sl_safe_node_setup(ni *node, size_t *off, qd_head **head, t_trans ***ar
     t_trans **snap = static_cast<t_trans **>(ma_new(long(sizeof(t_trans *)) * (q->n_members + 1)));
     int i = 0;
     for (t_trans *m = first; m; m = qd_nx(QOFF, m)) {
-        if (i >= q->n_members) cf_assert("glue", __LINE__);
+        if (i >= q->n_members) {
+            cf_assert("glue", __LINE__);
+            break;  // room was made for the counted members only
+        }
         snap[i++] = m;
     }
     snap[i] = nullptr;

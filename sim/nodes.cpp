@@ -285,11 +285,13 @@ int tr_svc_update(int which, t_trans *tr, double value, int op) {
 }
 
 void tr_zap(t_trans *tr) {
+    // the check reports first; a destroyed record is then named as such
+    bool bad = g_legal_level >= 1 && !tr_legal_level(tr);
     if (!tr || (tr->h.kind == K_DESTROYED && tr->status == TR_DESTROYED)) {
         tr_exception(TE_WARNING, "interrupt attempted on non-existent transaction");
         return;
     }
-    if (g_legal_level >= 1 && !tr_legal_level(tr)) return;
+    if (bad) return;
     if (has(tr, TR_INTERRUPTED)) return;
     if (has(tr, TR_POSTED)) ev_remove(tr);
     tr->status |= TR_INTERRUPTED;

@@ -21,6 +21,8 @@
 #include "stats.h"
 #include "trace.h"
 #include "tt.h"
+#include "unshared.h"
+#include "vez_pr.h"
 
 namespace {
 
@@ -445,6 +447,22 @@ TEST_F(Nodes, SinkingASwitchedOutTransactionEndsItAtItsNextNodeEntry) {
     EXPECT_EQ(g_qh_tr.first, nullptr);
 }
 
+TEST_F(Nodes, InterruptOfADestroyedTransactionWarnsTwice) {
+    static t_trans gone;
+    memset(&gone, 0, sizeof gone);
+    gone.h.kind = K_DESTROYED;
+    gone.status = TR_DESTROYED;
+    testing::internal::CaptureStderr();
+    tr_zap(&gone);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t check = err.find("corrupt transaction");
+    size_t gone_text = err.find("interrupt attempted on non-existent transaction");
+    EXPECT_NE(check, std::string::npos) << err;
+    EXPECT_NE(gone_text, std::string::npos) << err;
+    EXPECT_LT(check, gone_text);
+    EXPECT_EQ(gone.status, uint32_t(TR_DESTROYED));
+}
+
 TEST_F(Nodes, SinkingTheRootIsFatal) {
     EXPECT_DEATH(tr_sink(g_p_tr_root, nullptr), "cannot sink the root transaction");
 }
@@ -823,6 +841,47 @@ TEST_F(Nodes, BlockWaitsForTheQueue) {
     EXPECT_EQ(g_q.n_members, 0);
 }
 
+struct NestedBlock {
+    void *outer = nullptr, *inner = nullptr, *wp_after = nullptr;
+    int result = -1;
+    bool blocking_after = false, freed = false;
+};
+
+// A second block visit while the first one still queues the transaction is
+// refused; the first visit's watch entries and flags stay as they were.
+void nested_block_visit(void *p) {
+    NestedBlock *b = static_cast<NestedBlock *>(p);
+    t_trans *tr = g_p_tr;
+    fr f = {};
+    f.cfa = __builtin_dwarf_cfa();
+    ni *prev = tr->env.p_ni;
+    sl_f_node(&g_m.node, &g_fh_node, &f);
+    EXPECT_EQ(st_block_done(0, 2, &b->outer), 1);
+    b->result = st_block_done(0, 3, &b->inner);
+    b->wp_after = tr->p_wp;
+    b->blocking_after = tr->status & TR_BLOCKING;
+    EXPECT_EQ(st_block_done(2, 2, &b->outer), 0);
+    b->freed = tr->p_wp == nullptr && !(tr->status & TR_BLOCKING);
+    el_f_node(&g_m.node, prev, 0, &f);
+}
+
+TEST_F(Nodes, BlockRefusedWhileQueuedKeepsTheVisitInProgress) {
+    setup_model("q_fcfs_preemptive", 1, 1.0, K_BLOCK_NODE);
+    NestedBlock b;
+    testing::internal::CaptureStderr();
+    tt_spawn(nested_block_visit, &b);
+    tt_run_calendar();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Attempted to queue same transaction twice."), std::string::npos);
+    EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(b.inner, nullptr);
+    EXPECT_NE(b.outer, nullptr);
+    EXPECT_EQ(b.wp_after, b.outer);
+    EXPECT_TRUE(b.blocking_after);
+    EXPECT_TRUE(b.freed);
+    EXPECT_EQ(g_q.n_members, 0);
+}
+
 struct JoinProbe {
     double child_time[2] = {-1, -1};
     double parent_left = -1;
@@ -931,6 +990,32 @@ TEST_F(Nodes, FramesAndMembersOfASwitchedOutTransaction) {
     EXPECT_EQ(w.snap0, vs[0].tr);
     EXPECT_EQ(w.snap1, vs[1].tr);
     EXPECT_EQ(w.snap2, nullptr);
+}
+
+TEST_F(Nodes, SnapshotOfAMiscountedQueueStaysInItsBlock) {
+    setup_model("q_fcfs", 1, 1.0);
+    static t_trans a, b;
+    memset(&a, 0, sizeof a);
+    memset(&b, 0, sizeof b);
+    qd_intail(TR_OFF(l_queue), &g_q.members, &a);
+    qd_intail(TR_OFF(l_queue), &g_q.members, &b);
+    g_q.n_members = 1;  // one fewer than the list holds
+    size_t off = 0;
+    qd_head *head = nullptr;
+    t_trans **snap = nullptr;
+    pr_orig_inspec = 1;  // while inspecting, the assertion reports and returns
+    testing::internal::CaptureStderr();
+    t_trans *first = sl_safe_node_setup(&g_m.node, &off, &head, &snap);
+    std::string err = testing::internal::GetCapturedStderr();
+    pr_orig_inspec = 0;
+    EXPECT_NE(err.find("Assertion failed"), std::string::npos) << err;
+    EXPECT_EQ(first, &a);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap[0], &a);
+    EXPECT_EQ(snap[1], nullptr);
+    ma_free_data(snap);
+    g_q.members.first = g_q.members.last = nullptr;
+    g_q.n_members = 0;
 }
 
 }  // namespace
