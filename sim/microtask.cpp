@@ -561,7 +561,8 @@ unsigned long tb_fill_ts_flags(t_trans *tr) {
 }
 
 unsigned long f_get_status_t_trans(t_trans *tr, unsigned long mask) {
-    if (g_legal_level >= 1 && !tr_legal_level(tr)) {
+    // a null transaction is refused at every level: there are no flags to read
+    if (g_legal_level >= 1 ? !tr_legal_level(tr) : !tr) {
         cf_exception(CF_WARNING, "bad trans pointer in request to f_m_get_status_t_trans()");
         return 0;
     }

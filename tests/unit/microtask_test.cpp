@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "config.h"
 #include "ev_hash.h"
 #include "microtask.h"
 #include "queue.h"
@@ -330,6 +331,25 @@ TEST_F(Microtask, NamesAreSetReplacedAndRemoved) {
     EXPECT_EQ(t->ts_name, nullptr);
     EXPECT_EQ(t->name_size, 0);
     f_set_name_t_trans(nullptr, "x");
+    tt_run_calendar();
+}
+
+TEST_F(Microtask, StatusOfABadTransactionIsZeroWithAWarning) {
+    t_trans *t = tt_spawn(nothing_body, nullptr);
+    EXPECT_EQ(f_get_status_t_trans(t, 0x800), 0x800ul);  // posted
+    EXPECT_EQ(f_get_status_t_trans(t, 0x10), 0ul);       // not running
+    int saved = g_legal_level;
+    for (int level : {0, 1}) {
+        g_legal_level = level;
+        testing::internal::CaptureStderr();
+        unsigned long s = f_get_status_t_trans(nullptr, ~0ul);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s, 0ul) << "level " << level;
+        EXPECT_NE(err.find("bad trans pointer in request to f_m_get_status_t_trans()"),
+                  std::string::npos)
+            << "level " << level << ": " << err;
+    }
+    g_legal_level = saved;
     tt_run_calendar();
 }
 
