@@ -367,12 +367,7 @@ t_trans *ev_remove(t_trans *tr) {
         unlink(h, tr);
         if (g_legal_level >= 3) order_check(tr);
     }
-    if (g_ev_future == tr) g_ev_future = nullptr;
-    if (g_ev_current == tr) g_ev_current = nullptr;
-    tr->status &= ~TR_POSTED;
-    ++g_remove_count;
-    --g_ev_length;
-    return tr;
+    return ev_taken(tr);
 }
 
 t_trans *ev_current(int min_priority) {

@@ -59,6 +59,16 @@ inline void ev_prefetch(const t_trans *t) {
     __builtin_prefetch(&t->l_event);
 }
 
+// What every removal does once the transaction is unlinked from its bucket.
+inline t_trans *ev_taken(t_trans *t) {
+    if (g_ev_future == t) g_ev_future = nullptr;
+    if (g_ev_current == t) g_ev_current = nullptr;
+    t->status &= ~TR_POSTED;
+    ++g_remove_count;
+    --g_ev_length;
+    return t;
+}
+
 // The switcher's next event: the earliest one, taken inline when it lies a
 // few bucket numbers ahead and the order check is off (else through
 // ev_remove); null when the calendar is empty.
@@ -90,10 +100,5 @@ __attribute__((always_inline)) inline t_trans *ev_take_next() {
     if (t_trans *c = static_cast<t_trans *>(g_ev_calendar[(v + 1) & g_ev_mask].first))
         ev_prefetch(c);
     t->l_event.next = nullptr;
-    if (g_ev_future == t) g_ev_future = nullptr;
-    if (g_ev_current == t) g_ev_current = nullptr;
-    t->status &= ~TR_POSTED;
-    ++g_remove_count;
-    --g_ev_length;
-    return t;
+    return ev_taken(t);
 }
