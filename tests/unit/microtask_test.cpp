@@ -125,20 +125,8 @@ void big_body(void *arg) {
 }
 
 TEST_F(Microtask, LargeCreatureGetsItsOwnBufferAndIsFreed) {
-    fr f = {};
-    f.object = &tt_submodel.h;
-    f.p_fh = &tt_fh_body;
-    f.cfa = __builtin_dwarf_cfa();
-    f.prev = g_p_tr->p_fr;
-    g_p_tr->p_fr = &f;
     BigResult r = {};
-    BigResult *rp = &r;
-    t_trans *t = tr_split(CR_POPULATE, nullptr, 0, nullptr, 100000, 0, K_MI);
-    if (t == g_p_tr) {
-        big_body(rp);
-        tr_destroy(nullptr, nullptr);
-    }
-    g_p_tr->p_fr = f.prev;
+    t_trans *t = tt_spawn(big_body, &r, CR_POPULATE, 100000);
     long image = t->stk_end - t->stk_sp;
     long expect = (256 + image + 100000 + 511) / 512 * 512;
     EXPECT_EQ(t->stk_end - t->stk_base, expect);

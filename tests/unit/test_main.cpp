@@ -13,14 +13,14 @@ md tt_module = {{K_MD, 0, "tt", nullptr, nullptr, nullptr}};
 fh tt_fh_body = {{K_FH, 0, "body", &tt_module.h, nullptr, nullptr}, nullptr, 8, 0};
 mi tt_submodel = {{K_MI, 0, "sub", &tt_module.h, nullptr, nullptr}};
 
-t_trans *tt_spawn(void (*fn)(void *), void *arg, int op) {
+t_trans *tt_spawn(void (*fn)(void *), void *arg, int op, long extra, int copy_unshared) {
     fr f = {};
     f.object = &tt_submodel.h;
     f.p_fh = &tt_fh_body;
     f.cfa = __builtin_dwarf_cfa();
     f.prev = g_p_tr->p_fr;
     g_p_tr->p_fr = &f;
-    t_trans *t = tr_split(op, nullptr, 0, nullptr, 0, 0, K_MI);
+    t_trans *t = tr_split(op, nullptr, 0, nullptr, extra, copy_unshared, K_MI);
     if (t == g_p_tr) {  // the new transaction
         fn(arg);
         tr_destroy(nullptr, nullptr);

@@ -13,8 +13,10 @@ extern fh tt_fh_body;
 
 // Creates a transaction (operation op, default populate) that runs fn(arg)
 // and is destroyed when fn returns; the creator continues at once.  The new
-// transaction's stack image stops at tt_spawn's own frame.
-t_trans *tt_spawn(void (*fn)(void *), void *arg, int op = CR_POPULATE);
+// transaction's stack image stops at tt_spawn's own frame; extra bytes and
+// the unshared-copy flag are passed to tr_split.
+t_trans *tt_spawn(void (*fn)(void *), void *arg, int op = CR_POPULATE, long extra = 0,
+                  int copy_unshared = 0);
 
 // The root lets the model run until the calendar is empty.
 void tt_run_calendar();

@@ -46,20 +46,8 @@ long *ref_long(Var<8> &v) { return static_cast<long *>(uv_ref(g_p_tr, &v.p)); }
 
 // like tt_spawn, but the creature starts with a copy of the creator's
 // unshared instances
-__attribute__((noinline)) t_trans *spawn_copying(void (*fn)(void *), void *arg) {
-    fr f = {};
-    f.object = &tt_submodel.h;
-    f.p_fh = &tt_fh_body;
-    f.cfa = __builtin_dwarf_cfa();
-    f.prev = g_p_tr->p_fr;
-    g_p_tr->p_fr = &f;
-    t_trans *t = tr_split(CR_POPULATE, nullptr, 0, nullptr, 0, 1, K_MI);
-    if (t == g_p_tr) {
-        fn(arg);
-        tr_destroy(nullptr, nullptr);
-    }
-    g_p_tr->p_fr = f.prev;
-    return t;
+t_trans *spawn_copying(void (*fn)(void *), void *arg) {
+    return tt_spawn(fn, arg, CR_POPULATE, 0, 1);
 }
 
 class Unshared : public ::testing::Test {
