@@ -43,9 +43,23 @@ void trace_q_remove(t_trans *) {}
 void trace_in_service(t_trans *) {}
 void trace_q_preempt(t_trans *) {}
 void trace_q_unsynch(t_trans *) {}
-void trace_ri(t_trans *, ri *, long, long, int) {}
-void trace_ri_rq(t_trans *, rq *, int) {}
-void trace_ri_migrate(t_trans *, ri *, ri *, long, long, int) {}
+// the resource events are kept (the first 64 since the count was cleared)
+// so that the resource units can be checked for them before tracing exists
+trace_ri_seam_call g_trace_ri_seam[64];
+int g_trace_ri_seam_n;
+static void trace_ri_seam(const trace_ri_seam_call &c) {
+    if (g_trace_ri_seam_n < 64) g_trace_ri_seam[g_trace_ri_seam_n] = c;
+    g_trace_ri_seam_n++;
+}
+void trace_ri(t_trans *t, ri *r, long q, long a, int kind) {
+    trace_ri_seam({'r', kind, t, r, nullptr, nullptr, q, a});
+}
+void trace_ri_rq(t_trans *t, rq *req, int kind) {
+    trace_ri_seam({'q', kind, t, req->p_ri, nullptr, req, req->qty, req->addr});
+}
+void trace_ri_migrate(t_trans *t, ri *r, ri *other, long q, long a, int kind) {
+    trace_ri_seam({'m', kind, t, r, other, nullptr, q, a});
+}
 void trace_set_power(ni *, double *) {}
 void trace_set_priority_by(t_trans *, double *) {}
 void trace_set_priority_of(t_trans *, double *) {}
