@@ -14,6 +14,7 @@
 #include "microtask.h"
 #include "misc.h"
 #include "queue.h"
+#include "stats.h"
 #include "unshared.h"
 
 int g_op = 0;
@@ -289,6 +290,15 @@ void r_sink(t_trans *t, t_trans *heir) {
         qd_remove(L_WAIT, &g_wait_qh, t);
         t->status &= ~TR_ALLOCATING;
     }
+}
+
+// A holding handed to a transaction of another category moves between the
+// category items of the resource's utilization; the level itself stays.
+void r_util_hand_over(ri *r, double q, t_trans *from, t_trans *to) {
+    si *s = r->st.st_utilization;
+    if (!s || from->ts_category == to->ts_category) return;
+    st_change_cat(s, q, from->ts_category ? &from->ts_category->h : nullptr,
+                  to->ts_category ? &to->ts_category->h : nullptr, to, 0);
 }
 
 // ---- run-time library operations ----------------------------------------------------------

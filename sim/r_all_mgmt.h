@@ -32,6 +32,9 @@ int rq_next_by_trans(t_trans *t, rq **current, rq **next, void **value, long *qu
 // 1 when a waiter may be woken: not posted, in service at a node whose power
 // is not 0.0
 int r_may_wake(t_trans *t);
+// a holding handed from one transaction to another: the resource's
+// utilization moves between their category items
+void r_util_hand_over(ri *r, double q, t_trans *from, t_trans *to);
 // the pool check of a second and later reset: records still held or pending
 // go back to the pool, lost records are reported for run g_n_reset, the
 // counters and the wait list are cleared

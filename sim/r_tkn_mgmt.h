@@ -18,3 +18,10 @@ long f_exist_t_resource(ri *r);
 long f_free_t_resource(ri *r);
 long f_holding_t_resource(ri *r, t_trans *t);
 int f_is_t_token_t_resource(ri *r);
+// the own object of a resource call: a transaction, `consume` or a resource
+// of the same class; false after reporting why not
+bool r_own_ok(ri *r, hd *own);
+// what every resource method checks first: the resource, its method kind
+// (any at initialisation) and the own object, null standing for the
+// resource itself; false after reporting why not
+bool r_method_entry(ri *r, int kind, hd **own);
