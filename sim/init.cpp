@@ -17,6 +17,7 @@
 #include "microtask.h"
 #include "queue.h"
 #include "r_all_mgmt.h"
+#include "r_data_mgmt.h"
 #include "report.h"
 #include "stats.h"
 #include "trace.h"
@@ -122,6 +123,7 @@ void reset(const char *message) {
     pa_bind(nullptr);
     g_n_reset++;
     g_batch_relative = 0;
+    g_data_rsc_seqno = 0;
 
     char lead[32];
     snprintf(lead, sizeof lead, "\nReset %d", (int)g_n_reset);

@@ -14,6 +14,7 @@
 #include "microtask.h"
 #include "misc.h"
 #include "queue.h"
+#include "r_data_mgmt.h"
 #include "stats.h"
 #include "unshared.h"
 
@@ -103,6 +104,8 @@ static void r_drop_data(rq *req) {
     if (!(req->rq_flags & RQ_DATA_NOT_OWNED)) {
         free(req->data);
         g_n_ui_buffers--;
+    } else if (req->rq_flags & RQ_PRESERVED) {
+        r_data_detach(req);
     }
     req->data = nullptr;
 }

@@ -14,7 +14,9 @@
 #include "init.h"
 #include "microtask.h"
 #include "queue.h"
+#include "r_addr_mgmt.h"
 #include "r_all_mgmt.h"
+#include "r_data_mgmt.h"
 #include "tt.h"
 
 namespace {
@@ -349,6 +351,59 @@ TEST_F(Init, SecondResetTakesThePreviousRunDownAndNumbersFromOne) {
 
     out = run_simulate(4.0, 0.0, 0);
     EXPECT_EQ(out, period(0, 4) + ending(4, COMPLETED));
+}
+
+// Data units a module initialiser makes are numbered from 1 at every reset;
+// the units of the previous run, free or held, and their copies go without
+// a warning.
+ri g_units = {{K_RI, 0, "units", nullptr, nullptr, nullptr}, {}, {}, {}, {}, f_data_t_data};
+ri g_units2 = {{K_RI, 0, "units2", nullptr, nullptr, nullptr}, {}, {}, {}, {}, f_data_t_data};
+struct {
+    uv p;
+    long value;
+    long pad;
+} g_part = {{{K_UV, 0, "part", nullptr, nullptr, nullptr}, 1, nullptr, 0, {&g_part.p, int32_t(sizeof(ui) + sizeof(long))}}, 5, 0};
+intptr_t g_numbers[16];
+int g_n_numbers;
+
+void data_model_init(md *) {
+    intptr_t part = reinterpret_cast<intptr_t>(&g_part.value);
+    t_trans *holder = tt_spawn(customer_body, nullptr);
+    for (ri *r : {&g_units, &g_units2}) {
+        g_op = RSC_INIT;
+        r->f_method(r, -1, nullptr, nullptr, -1, nullptr);
+    }
+    g_op = RSC_CREATE;
+    hd *owners[] = {nullptr, nullptr, &holder->h};
+    for (hd *own : owners) {
+        intptr_t n = 0;
+        g_units.f_method(&g_units, part, nullptr, own, -1, &n);
+        if (g_n_numbers < 16) g_numbers[g_n_numbers++] = n;
+    }
+    intptr_t n = 0;
+    g_units2.f_method(&g_units2, 0, nullptr, nullptr, -1, &n);
+    if (g_n_numbers < 16) g_numbers[g_n_numbers++] = n;
+    g_op = 0;
+}
+
+TEST_F(Init, DataUnitsAreNumberedFromOneAtEveryReset) {
+    g_model.f_init = data_model_init;
+    g_n_numbers = 0;
+    long copies = g_n_ui_buffers;
+    testing::internal::CaptureStderr();
+    reset(nullptr);
+    EXPECT_EQ(g_n_ui_buffers, copies + 3);
+    reset("again");
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "\nReset 1\n\nReset 2 for again\n");
+    ASSERT_EQ(g_n_numbers, 8);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(g_numbers[i], i % 4 + 1) << i;
+    EXPECT_EQ(g_units.total_quantity, 3);
+    EXPECT_EQ(g_units.free_quantity, 2);
+    EXPECT_EQ(g_n_ui_buffers, 3);
+    restore_run_state();
+    r_forget_records(&g_units);
+    r_forget_records(&g_units2);
 }
 
 TEST_F(Init, LostRequestRecordsAreCountedInTheWarning) {
