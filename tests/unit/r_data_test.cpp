@@ -583,7 +583,9 @@ TEST_F(Data, WaitersAreWokenByAFittingUnit) {
         EXPECT_EQ(call(ts[i], RSC_ALLOCATE, r, waiters[i].type ? waiters[i].type->root() : 0, waiters[i].n), 0);
         r_wait();
     }
+    events();
     EXPECT_EQ(call(h, RSC_RELEASE, r, 0, 4), 1);
+    EXPECT_EQ(events(), "r32:4");
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(bool(ts[i]->status & TR_POSTED), waiters[i].woken) << i;
         ev_remove(ts[i]);
