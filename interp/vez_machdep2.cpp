@@ -78,6 +78,13 @@ long round_up(long long v, long a) { return a > 1 ? (long)((v + a - 1) / a * a) 
 
 bool f1() { return sw_feature & 0x2; }
 
+// a record's alignment: its members' largest, capped, but never below the
+// prototype header of an unshared field
+long record_align(long max_align, long unshared_align) {
+    long a = max_align > MAX_ALIGN ? MAX_ALIGN : max_align;
+    return unshared_align > a ? unshared_align : a;
+}
+
 // first computation of a type's size and alignment; -1 when a bit field's
 // width cannot be evaluated
 long compute(uint32_t flags, ty *t) {
@@ -202,7 +209,10 @@ int tg_layout(ty *t) {
     }
     // from the outermost base inwards; the last context is the foundation,
     // whose part is the built-in record
-    for (int lv = n - 2; lv >= 0; --lv)
+    for (int lv = n - 2; lv >= 0; --lv) {
+        // a derived level starts after its base's padding, so that storing a
+        // base record never reaches a derived field
+        if (lv < n - 2 && !is_union) extent = off = round_up(off, record_align(max_align, unshared_align));
         for (id *f = chain[lv]->first; f; f = f->next) {
             int cls = id_class(f);
             if (cls == K_EXTERN || cls == K_STATIC || (f->flags & (ID_TAG | ID_LABEL | ID_NO_FIELD))) continue;
@@ -242,8 +252,8 @@ int tg_layout(ty *t) {
             if (off > extent) extent = off;
             if (is_union) off = 0;
         }
-    long align = max_align > MAX_ALIGN ? MAX_ALIGN : max_align;
-    if (unshared_align > align) align = unshared_align;
+    }
+    long align = record_align(max_align, unshared_align);
     long long size = round_up(extent, align);
     if (size > INT32_MAX) {
         cf_exception(CF_ERROR, "type size is too large");

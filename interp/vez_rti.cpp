@@ -1,6 +1,7 @@
 // Diagnostics of the interpreter and the command line: one line naming the
-// severity and where the input stands, counted by severity; and the failed
-// internal checks, which are fatal run-time errors.
+// severity and where the input stands, counted by severity; the failed
+// internal checks, which are fatal run-time errors; and the initialisation
+// of the interpreter's units.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

@@ -68,7 +68,6 @@ constexpr basic_table make_basic() {
         uint32_t f = k >= K_SUBMODEL && k <= K_RANDOM_STREAM ? uint32_t(TY_OBJECT) : 0u;
         t.r[row_of(k)] = {int16_t(k), group_of(k), -1, f};
     }
-    t.r[row_of(K_STRING)].base = row_of(K_CHAR);
     const basic_row more[] = {
         {K_LONG, GP_INTEGRAL, -1, TY_UNSIGNED},
         {K_SHORT, GP_INTEGRAL, -1, TY_UNSIGNED},
@@ -96,6 +95,13 @@ constexpr basic_table make_basic() {
     return t;
 }
 constexpr basic_table a_basic = make_basic();
+
+constexpr bool bases_come_first() {
+    for (int i = 0; i < TY_N_BASIC; ++i)
+        if (a_basic.r[i].base >= i) return false;
+    return true;
+}
+static_assert(bases_come_first(), "ty_init builds a predefined type after its base");
 
 const char *kw(int kind) {
     return kind >= 0 && kind < K_N_KINDS ? ap_yy_keyword[kind] : "?";
@@ -486,7 +492,10 @@ char *ty_index_text(char *buf, size_t cap, ty *t, long index) {
         if (sub < 1) break;
         int w = snprintf(buf + n, cap - n, "[%ld]", index / sub);
         index %= sub;
-        if (w < 0) break;
+        if (w < 0 || (size_t)w >= cap - n) {  // only whole subscripts
+            buf[n] = 0;
+            break;
+        }
         n += (size_t)w;
     }
     return buf;
