@@ -78,7 +78,7 @@ int sc_init() {
 
 int sc_keyword(const char *text, int length) {
     if (!text) return 0;
-    if (length < 1) length = (int)strlen(text);
+    length = length < 1 ? (int)strlen(text) : (int)strnlen(text, (size_t)length);
     if (length == 1) {
         unsigned char c = (unsigned char)text[0];
         if (isalpha(c) || c == '_' || c == '$') return 0;
