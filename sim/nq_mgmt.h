@@ -161,6 +161,13 @@ inline void cls_add_synch(nq *q, t_trans *tr) {
         q->tm_synch = g_tm_current;
     }
 }
+// a member taking a server at once goes in by priority among the holders:
+// after the last holder when none is below it (where the walk from the head
+// would end too)
+inline void cls_position(nq *q, t_trans *tr) {
+    t_trans *last = q->p_last_in_svc;
+    nq_position(q, tr, last && !(last->nq_priority < tr->nq_priority) ? last : nullptr);
+}
 // tr waits after `after`
 inline void cls_wait(nq *q, t_trans *tr, t_trans *after) {
     nq_position(q, tr, after);

@@ -4,6 +4,7 @@
 // fraction of the node's power.  A visit runs whole inside the arrival
 // operation, and only the member that will finish first is on the calendar.
 #include <cfloat>
+#include <climits>
 
 #include "config.h"
 #include "exception.h"
@@ -89,9 +90,24 @@ void ps_post_cond(nq *q, t_trans *t) {
     if (has(t, TR_INTERRUPTED) && !has(t, TR_POSTED)) tr_post(t, 0.0);
 }
 
-void ps_search_ev_nx(nq *q) {
-    for (t_trans *t = q_first(q); t && has(t, TR_HAS_SERVER); t = q_nx(t)) ps_post_cond(q, t);
+// the earliest finisher among up to n holders from first (the first of
+// equals), posted when it finishes before the posted member; members
+// interrupted are posted at once
+void ps_post_first(nq *q, t_trans *first, int n) {
+    t_trans *best = nullptr;
+    double bf = 0.0;
+    for (t_trans *t = first; t && has(t, TR_HAS_SERVER) && n-- > 0; t = q_nx(t)) {
+        if (has(t, TR_INTERRUPTED) && !has(t, TR_POSTED)) tr_post(t, 0.0);
+        double f = t->svc_start + t->tm_delay;
+        if (!best || f < bf) {
+            best = t;
+            bf = f;
+        }
+    }
+    if (best) ps_post_cond(q, best);
 }
+
+void ps_search_ev_nx(nq *q) { ps_post_first(q, q_first(q), INT_MAX); }
 
 // Gives the n members from first (one class) m servers.  Every member's share
 // is set afresh from n, m and the power, so that the members of a class
@@ -122,12 +138,10 @@ void ps_share_class(nq *q, t_trans *first, int n, int m) {
         ps_util(nd, t, before);
         ps_find_duration(nd, t);
     }
-    if (!q->p_posted) {
+    if (!q->p_posted)
         ps_search_ev_nx(q);
-        return;
-    }
-    t = first;
-    for (int i = 0; i < n; i++, t = q_nx(t)) ps_post_cond(q, t);
+    else
+        ps_post_first(q, first, n);
 }
 
 // a waiting member about to take a server in its class
@@ -141,7 +155,7 @@ void ps_receive(ni *nd, t_trans *t) {
 void ps_immediate_svc(nq *q, t_trans *tr) {
     ni *nd = q_node(q);
     t_trans *last = q->p_last_in_svc;
-    nq_position(q, tr, nullptr);
+    cls_position(q, tr);
     cls_add_synch(q, tr);
     tr->share = share_of(1, 1, nd->power);
     tr->status |= TR_DEDICATED | TR_HAS_SERVER | TR_SERVED;
@@ -515,10 +529,8 @@ int ps_set(nq *q, int op, double value) {
             }
         }
         nd->power = value;
-        for (t_trans *t = q_first(q); t && has(t, TR_HAS_SERVER); t = q_nx(t)) {
-            ps_find_duration(nd, t);
-            ps_post_cond(q, t);
-        }
+        for (t_trans *t = q_first(q); t && has(t, TR_HAS_SERVER); t = q_nx(t)) ps_find_duration(nd, t);
+        ps_search_ev_nx(q);
         return 0;
     }
     case NQ_SET_SERVERS:

@@ -64,26 +64,21 @@ void rr_cut_back(ni *nd, t_trans *first, t_trans *last) {
     }
 }
 
-// After the turns of a class changed: with nobody waiting for a turn every
-// member has a server of its own and runs its whole remaining service;
-// otherwise none has, and runs to the end of its quantum.
-void rr_settle(ni *nd, t_trans *first, t_trans *last, t_trans *taker) {
-    bool waiter = false;
-    for (t_trans *t = first;; t = q_nx(t)) {
-        if (!has(t, TR_SERVED)) waiter = true;
-        if (t == last) break;
-    }
-    if (waiter) {
-        rr_cut_back(nd, first, last);
-        return;
-    }
-    for (t_trans *t = first;; t = q_nx(t)) {
-        if (!has(t, TR_DEDICATED)) {
-            t->status |= TR_DEDICATED;
-            t->share = 1.0;
-            if (t != taker && has(t, TR_POSTED) && !has(t, TR_INTERRUPTED)) rr_post(nd, t);
+// After the turns of the class of t changed: with nobody waiting for a turn
+// (those waiting follow the members that have one) every member has a server
+// of its own and runs its whole remaining service.
+void rr_settle(nq *q, t_trans *t, t_trans *taker) {
+    ni *nd = q_node(q);
+    t_trans *lst = q->p_last_in_svc;
+    t_trans *end = lst && lst->nq_priority == t->nq_priority ? lst : cls_last(t);
+    if (!has(end, TR_SERVED)) return;
+    for (t_trans *m = cls_first(t);; m = q_nx(m)) {
+        if (!has(m, TR_DEDICATED)) {
+            m->status |= TR_DEDICATED;
+            m->share = 1.0;
+            if (m != taker && has(m, TR_POSTED) && !has(m, TR_INTERRUPTED)) rr_post(nd, m);
         }
-        if (t == last) break;
+        if (m == end) break;
     }
 }
 
@@ -97,7 +92,7 @@ void rr_give_turn(t_trans *t) {
 void rr_immediate_svc(nq *q, t_trans *tr) {
     ni *nd = q_node(q);
     t_trans *last = q->p_last_in_svc;
-    nq_position(q, tr, nullptr);
+    cls_position(q, tr);
     cls_add_synch(q, tr);
     tr->status |= TR_DEDICATED | TR_HAS_SERVER | TR_SERVED;
     if (!(last && last->nq_priority < tr->nq_priority)) q->p_last_in_svc = tr;
@@ -109,7 +104,8 @@ void rr_immediate_svc(nq *q, t_trans *tr) {
 void rr_add_to_class(nq *q, t_trans *tr) {
     ni *nd = q_node(q);
     t_trans *last = q->p_last_in_svc;
-    rr_cut_back(nd, cls_first(last), last);
+    // with members waiting for a turn (behind the others) none runs alone
+    if (has(last, TR_SERVED)) rr_cut_back(nd, cls_first(last), last);
     qd_inafter(QOFF, &q->members, last, tr);
     q->p_last_in_svc = tr;
     cls_add_synch(q, tr);
@@ -134,15 +130,11 @@ void rr_receive(nq *q, t_trans *w) {
 void rr_merge(nq *q) {
     t_trans *last = q->p_last_in_svc;
     if (!last) return;
-    ni *nd = q_node(q);
     double pri = last->nq_priority;
-    t_trans *first = cls_first(last);
-    bool joined = false;
-    for (t_trans *w = q_nx(last); w && w->nq_priority == pri; w = q_nx(w)) {
-        rr_receive(q, w);
-        joined = true;
-    }
-    if (joined) rr_cut_back(nd, first, q->p_last_in_svc);
+    t_trans *w = q_nx(last);
+    if (!w || w->nq_priority != pri) return;
+    if (has(last, TR_SERVED)) rr_cut_back(q_node(q), cls_first(last), last);
+    for (; w && w->nq_priority == pri; w = q_nx(w)) rr_receive(q, w);
 }
 
 // the end of tr's turn with work left: the next member of its class waiting
@@ -169,7 +161,9 @@ void rr_nx_in_class(nq *q, t_trans *tr) {
     rr_post(nd, x);
     util_pass(nd, tr, x);
     tr->status &= ~TR_SERVED;
-    t_trans *end = cls_last(tr);
+    // turns are taken in the last class, which ends at the last holder
+    t_trans *lst = q->p_last_in_svc;
+    t_trans *end = lst->nq_priority == tr->nq_priority ? lst : cls_last(tr);
     if (end != tr) {
         bool was_last = end == q->p_last_in_svc;
         qd_remove(QOFF, &q->members, tr);
@@ -295,7 +289,7 @@ int rr_unsynch(nq *q, t_trans *tr) {
                         util(nd, 1.0, t);
                         turns++;
                     }
-                rr_settle(nd, f2, l2, nullptr);
+                rr_settle(q, f2, nullptr);
             }
         } else {
             // one turn less: the latest member received now with a turn waits
@@ -356,15 +350,19 @@ void rr_nx_class(nq *q, t_trans *tr) {
             tr_in_service(w);
             x = w;
         } else {
-            if (lst)
-                for (t_trans *t = cls_first(lst); t != q_nx(lst); t = q_nx(t))
-                    if (!has(t, TR_SERVED)) {
-                        x = t;
-                        break;
-                    }
+            // members waiting for a turn follow those that have one
+            if (lst && !has(lst, TR_SERVED)) {
+                x = lst;
+                for (t_trans *t = q_pv(lst); t && !has(t, TR_SERVED) &&
+                                             t->nq_priority == lst->nq_priority;
+                     t = q_pv(t))
+                    x = t;
+            }
             if (!x && w) {
-                // the next class takes the server
+                // the next class takes the server; of the last class's
+                // priority, it joins that class and turns begin there
                 double pri = w->nq_priority;
+                if (lst && lst->nq_priority == pri) rr_cut_back(nd, cls_first(lst), lst);
                 for (t_trans *t = w; t && t->nq_priority == pri; t = q_nx(t)) {
                     rr_receive(q, t);
                     cls_add_synch(q, t);
@@ -375,7 +373,7 @@ void rr_nx_class(nq *q, t_trans *tr) {
     }
     if (x) {
         rr_give_turn(x);
-        rr_settle(nd, cls_first(x), cls_last(x), x);
+        rr_settle(q, x, x);
         rr_post(nd, x);
         util_pass(nd, tr, x);
     } else {
