@@ -1165,6 +1165,11 @@ TEST_F(Nodes, ProcessorSharingScenarios) {
          {{1, A_POWER, 0}, {3, A_POWER, 2}}, {4.5, 5}},
         {"interrupt while sharing", "q_ps", 1, 1.0, {V("A", 0, 4), V("B", 0, 4)},
          {{2, A_ZAP, 0, 0}}, {2, 5}},
+        // Y and X took servers at 1 in a class above Z's; T displaces X, which
+        // waits and comes in when T leaves
+        {"displacement from a class above the last", "q_nonpreemptive_ps", 3, 1.0,
+         {VA("Z", 0, 10, {1}), VA("Y", 1, 10, {3}), VA("X", 1, 1, {3}), VA("T", 1, 1, {5})}, {},
+         {10, 11, 3, 2}},
     });
 }
 
@@ -1205,6 +1210,15 @@ TEST_F(Nodes, RoundRobinScenarios) {
          {VA("A", 0, 3, {1}), VA("B", 0, 3, {1})}, {{0.5, A_ZAP, 0, 1}}, {3, 0.5}},
         {"two servers, three members", "q_rr", 2, 1.0,
          {VA("A", 0, 2, {1}), VA("B", 0, 2, {1}), VA("C", 0, 2, {1})}, {}, {2, 3, 3}},
+        // B joined A's class at 1 and waits again behind T; A keeps its server
+        {"displacement of a member waiting for its turn", "q_nonpreemptive_rr", 1, 1.0,
+         {VA("A", 0, 4, {1, 2}), VA("B", 1, 1, {1, 2}), VA("T", 1, 1, {5, 2})}, {}, {4, 6, 5}},
+        // T takes the server B got at 1; A and B then take turns on the other
+        {"displacement leaves the class one turn less", "q_nonpreemptive_rr", 2, 1.0,
+         {VA("A", 0, 4, {1, 1}), VA("B", 1, 2, {1, 1}), VA("T", 1, 1, {5, 1})}, {}, {5, 3, 2}},
+        {"a higher waiter takes the server freed", "q_nonpreemptive_rr", 2, 1.0,
+         {VA("A", 0, 2, {1, 1}), VA("B", 0, 10, {1, 1}), VA("C", 0.5, 1, {5, 1})}, {},
+         {2, 10, 3}},
     });
 }
 
@@ -1230,6 +1244,12 @@ TEST_F(Nodes, PollingScenarios) {
          {V2("A", 0, 1, 1, 1), V2("B", 0, 1, 1, 1)}, {}, {2, 4}},
         {"power frozen", "q_fcfs_polling", 1, 1.0, {V1("A", 0, 2, 1)},
          {{1, A_POWER, 0}, {2, A_POWER, 1}}, {3}},
+        // B (key 7) displaces A in its overhead; A then owes its overhead
+        {"displacement during the overhead", "q_fcfs_overhead_polling", 1, 1.0,
+         {V2("A", 0, 1, 1, 3), V2("B", 0, 1, 1, 7)}, {}, {4, 2}},
+        // services of no length at one instant still go in the polling order
+        {"zero services at one instant", "q_fcfs_polling", 1, 1.0,
+         {V1("A", 0, 0, 3), V1("B", 0, 0, 5), V1("C", 0, 1, 1)}, {}, {0, 0, 1}, 1, 0, {1, 0, 2}},
     });
 }
 
