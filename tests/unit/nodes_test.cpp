@@ -1421,6 +1421,25 @@ TEST_F(Nodes, RoundRobinStatistics) {
     EXPECT_EQ(n, 2);
 }
 
+TEST_F(Nodes, UtilizationCreatedWhileASharingClassIsFrozen) {
+    StatListGuard guard;
+    setup_model("q_ps", 1, 1.0);
+    std::vector<Visit> vs = {V("A", 0, 2), V("B", 0, 2)};
+    std::vector<Action> as = {{1, A_POWER, 0}, {2, A_INSPECT, 0}, {3, A_POWER, 1}};
+    VisitRun run;
+    si *ut = nullptr;
+    double level = -1;
+    run.inspect = [&](t_trans *) {
+        ut = si_create_stat(K_UTILIZATION, &g_m.node.h, "ut", nullptr, nullptr, nullptr, 0, nullptr);
+        level = ut ? ut->old_val : -1;  // half a server for each member
+    };
+    run_visits(vs, as, run);
+    EXPECT_DOUBLE_EQ(level, 1.0);
+    EXPECT_DOUBLE_EQ(vs[0].depart, 6);  // half the power on [0, 1) and from 3
+    ASSERT_NE(ut, nullptr);
+    EXPECT_DOUBLE_EQ(ut->old_val, 0.0);
+}
+
 // ---- inspection in the middle of a run --------------------------------------------------
 
 struct Counts {
