@@ -7,6 +7,8 @@
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
 //   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
+//   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
+//     of widths and dimensions, declaration and tag text
 #include <cstdio>
 
 #include "records.h"
@@ -14,6 +16,10 @@
 #include "vez_ir.h"
 #include "main.h"
 #include "vez_pa.h"
+#include "vez_ev.h"
+#include "vez_ex.h"
+#include "vez_id.h"
+#include "vez_tg.h"
 
 // ---- trace, diz_*, break, wp_mgmt ----
 unsigned g_trace_on = 0;
@@ -107,6 +113,11 @@ int ir_model_interactive() { return g_ir_seam.interactive; }
 int ir_shell(int code) {
     ++g_ir_seam.shell_calls;
     g_ir_seam.last_code = code;
+    if (ir_state == IR_START) {  // the first entry initialises the interpreter
+        ir_state = IR_INITIALISING;
+        ir_init_units();
+        ir_state = IR_IDLE;
+    }
     return 0;
 }
 int ir_is_executing() { return ir_state >= 4; }
@@ -127,3 +138,18 @@ void sy_load() {}
 int pa_bind(void *) { return 0; }
 bool pe_print_param(pa *) { return false; }
 bool pa_numeric_value(pa *, double *) { return false; }
+
+// ---- vez_ex, vez_ev, vez_id, vez_tg: expressions, evaluation, declaration text ----
+ex_seam_state g_ex_seam = {};
+ex *ev_int(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 1) : nullptr; }
+ex *ev_l(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 0) : nullptr; }
+ex *ex_dim_literal(ex *e, long value, int long_suffix) {
+    return g_ex_seam.literal ? g_ex_seam.literal(e, value, long_suffix) : e;
+}
+ex *ex_output(int channel, ex *e) { return g_ex_seam.output ? g_ex_seam.output(channel, e) : e; }
+int id_output(int channel, id *i, uint32_t flags) {
+    return g_ex_seam.id_output ? g_ex_seam.id_output(channel, i, flags) : 0;
+}
+int tg_output(int channel, ty *t, uint32_t flags) {
+    return g_ex_seam.tg_output ? g_ex_seam.tg_output(channel, t, flags) : 0;
+}
