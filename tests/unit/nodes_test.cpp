@@ -279,26 +279,27 @@ struct Scenario {
 
 // each scenario runs twice: as a batch run would, and checked at every instant
 void run_scenarios(const std::vector<Scenario> &table) {
-    for (int per_instant = 0; per_instant < 2; per_instant++)
-    for (Scenario s : table) {
-        SCOPED_TRACE(s.label);
-        SCOPED_TRACE(per_instant ? "checked at every instant" : "as a batch run");
-        g_legal_level = s.legal_level;
-        g_trace_on = s.trace;
-        setup_model(s.discipline, s.servers, s.power);
-        VisitRun run;
-        run_visits(s.visits, s.actions, run, per_instant);
-        ASSERT_EQ(s.visits.size(), s.departs.size());
-        for (size_t i = 0; i < s.visits.size(); i++)
-            EXPECT_DOUBLE_EQ(s.visits[i].depart, s.departs[i]) << s.visits[i].name;
-        for (size_t i = 0; i < s.order.size(); i++)
-            EXPECT_EQ(s.visits[s.order[i]].seq, int(i)) << s.visits[s.order[i]].name;
-        EXPECT_EQ(g_q.n_members, 0);
-        EXPECT_EQ(g_q.p_last_in_svc, nullptr);
-        EXPECT_EQ(g_m.sub.population, 0);
-        g_trace_on = 0;
-        tt_clear_all();
-        g_legal_level = 1;
+    for (int per_instant = 0; per_instant < 2; per_instant++) {
+        for (Scenario s : table) {
+            SCOPED_TRACE(s.label);
+            SCOPED_TRACE(per_instant ? "checked at every instant" : "as a batch run");
+            g_legal_level = s.legal_level;
+            g_trace_on = s.trace;
+            setup_model(s.discipline, s.servers, s.power);
+            VisitRun run;
+            run_visits(s.visits, s.actions, run, per_instant);
+            ASSERT_EQ(s.visits.size(), s.departs.size());
+            for (size_t i = 0; i < s.visits.size(); i++)
+                EXPECT_DOUBLE_EQ(s.visits[i].depart, s.departs[i]) << s.visits[i].name;
+            for (size_t i = 0; i < s.order.size(); i++)
+                EXPECT_EQ(s.visits[s.order[i]].seq, int(i)) << s.visits[s.order[i]].name;
+            EXPECT_EQ(g_q.n_members, 0);
+            EXPECT_EQ(g_q.p_last_in_svc, nullptr);
+            EXPECT_EQ(g_m.sub.population, 0);
+            g_trace_on = 0;
+            tt_clear_all();
+            g_legal_level = 1;
+        }
     }
 }
 
