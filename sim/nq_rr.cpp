@@ -310,7 +310,7 @@ int rr_unsynch(nq *q, t_trans *tr) {
                 qd_inafter(QOFF, &q->members, cl, y);
                 q->p_last_in_svc = y;
             }
-            rr_cut_back(nd, first, q->p_last_in_svc);
+            rr_cut_back(nd, cls_first(q->p_last_in_svc), q->p_last_in_svc);
             freed = 1;
         }
         cl = before;
