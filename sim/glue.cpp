@@ -32,11 +32,6 @@ const size_t QOFF = TR_OFF(l_queue);
 
 inline bool has(t_trans *t, uint32_t bits) { return (t->status & bits) != 0; }
 
-inline bool is_member(qd_head *h, t_trans *tr, size_t off) {
-    qd_link *l = qd_lk(off, tr);
-    return l->next || l->prev || h->first == tr;
-}
-
 inline void push_frame(t_trans *tr, fr *frame, hd *object, fh *f) {
     frame->prev = tr->p_fr;
     frame->object = object;
@@ -121,7 +116,7 @@ int sm_f_submodel(mi *m, fh *f, intptr_t saved[3], fr *frame) {
     tr->entry_port = tr->ts_port;
     bool root = tr == g_p_tr_root;
     bool reenter = prev == m;
-    if (prev && is_member(&prev->members, tr, MOFF)) {
+    if (prev && qd_member(MOFF, &prev->members, tr)) {
         qd_remove(MOFF, &prev->members, tr);
         if (!root) {
             prev->population--;
@@ -151,7 +146,7 @@ void em_f_submodel(mi *m, mi *caller, intptr_t saved[3], double t_entry, fr *fra
     }
     bool root = tr == g_p_tr_root;
     bool reenter = caller == m;
-    if (is_member(&m->members, tr, MOFF)) qd_remove(MOFF, &m->members, tr);
+    if (qd_member(MOFF, &m->members, tr)) qd_remove(MOFF, &m->members, tr);
     if (!root) {
         m->population--;
         if (!reenter) {

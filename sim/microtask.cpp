@@ -426,7 +426,7 @@ t_trans *tr_destroy(t_trans *tr, t_trans *heir) {
     g_n_tr_alive--;
     r_sink(tr, heir);
     if (mi *m = tr->env.p_mi) {
-        if (tr->l_member.next || tr->l_member.prev || m->members.first == tr) {
+        if (qd_member(TR_OFF(l_member), &m->members, tr)) {
             qd_remove(TR_OFF(l_member), &m->members, tr);
             if (!(tr->status & TR_MONITOR)) m->population--;
         }

@@ -34,10 +34,6 @@ static const size_t L_WAIT = offsetof(t_trans, l_wait);
 // cursor word standing for the free-quantity entry of a token resource
 static char r_free_entry;
 
-static inline bool on_list(qd_link *l, qd_head *h, void *e) {
-    return l->next || l->prev || h->first == e;
-}
-
 int r_may_wake(t_trans *t) {
     if (!t || (t->status & TR_POSTED) || !(t->status & TR_SERVED)) return 0;
     return t->env.p_ni && t->env.p_ni->power != 0.0;
@@ -86,13 +82,13 @@ static void r_unlink_all(rq *req) {
     t_trans *owner = req->state == resource_state_reallocation ? req->other : req->holder;
     if (owner) {
         qd_head *h = req->state == resource_state_held ? &owner->held_rq : &owner->pending_rq;
-        if (on_list(&req->l_holder, h, req)) qd_remove(L_HOLDER, h, req);
+        if (qd_member(L_HOLDER, h, req)) qd_remove(L_HOLDER, h, req);
     }
     if (r) {
         r_cursors_off(r, req);
         qd_head *h = req->state == resource_state_wanted ? &r->wait_list : &r->pool_list;
-        if (on_list(&req->l_rsc, h, req)) qd_remove(L_RSC, h, req);
-        if (on_list(&req->l_free, &r->free_list, req)) qd_remove(L_FREE, &r->free_list, req);
+        if (qd_member(L_RSC, h, req)) qd_remove(L_RSC, h, req);
+        if (qd_member(L_FREE, &r->free_list, req)) qd_remove(L_FREE, &r->free_list, req);
     }
 }
 
