@@ -434,6 +434,8 @@ t_trans *tr_destroy(t_trans *tr, t_trans *heir) {
     st_remove_stats(tr);
     qd_remove(TR_OFF(l_live), &g_qh_tr, tr);
     qsib_remove(tr);
+    // its children must not keep a record that is about to be freed
+    qsib_orphan(tr);
     // a freed record must not stay on the calendar
     if (tr->status & TR_POSTED) ev_remove(tr);
     tr_trace_trans_destroyed(tr);
