@@ -335,11 +335,7 @@ int st_join_done(ni *node, t_trans *heir) {
         if (!parent) return 0;
         tr->status |= TR_SINK_PENDING;
         if (g_trace_on) trace_join_child(tr, parent, parent->n_child - 1);
-        int last = qsib_remove(tr);
-        if (last && has(parent, TR_JOIN_WAIT) && !has(parent, TR_POSTED))
-            tr_post(parent, 0.0);
-        else if (g_trace_on)
-            trace_join_pending(tr);
+        if (!(qsib_remove(tr) && qsib_wake_parent(parent)) && g_trace_on) trace_join_pending(tr);
         tr_destroy(tr, heir);
         return 0;
     }
