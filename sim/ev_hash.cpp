@@ -427,6 +427,8 @@ void ev_init() {
     g_ev_last_ni = nullptr;
 }
 
+void ev_teardown() { g_ev_shrink_thresh = 0; }
+
 void ev_reset_time(double t) {
     g_tm_current = t;
     g_ev_time = t;

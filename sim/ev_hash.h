@@ -45,6 +45,9 @@ t_trans *ev_next();
 double ev_next_time();
 void tr_cond_switch();
 void ev_init();
+// the run is being taken down: removals leave the buckets as they are (the
+// size and width survive the reset; ev_init sets the thresholds again)
+void ev_teardown();
 void ev_reset_time(double t);
 void ev_resize();
 // through the printer (after pr_init); printer flag 0x400 lists the events

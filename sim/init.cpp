@@ -83,6 +83,7 @@ static void release_requests(t_trans *t) {
 
 // the previous run is taken down: transactions, leaks, counters, hooks
 static void reset_previous_run() {
+    ev_teardown();
     while (t_trans *t = static_cast<t_trans *>(g_qh_tr.first)) {
         release_requests(t);
         tr_destroy(t, nullptr);

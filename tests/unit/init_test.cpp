@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "config.h"
 #include "ev_hash.h"
 #include "init.h"
 #include "microtask.h"
@@ -349,6 +350,26 @@ TEST_F(Init, SecondResetTakesThePreviousRunDownAndNumbersFromOne) {
 
     out = run_simulate(4.0, 0.0, 0);
     EXPECT_EQ(out, period(0, 4) + ending(4, COMPLETED));
+}
+
+// Taking a run down removes its events without reorganizing the calendar:
+// the reset finds the buckets as the run left them.
+TEST_F(Init, SecondResetKeepsTheCalendarItFinds) {
+    g_m.service = 1000.0;  // customers stay posted far ahead
+    run_simulate(60.0, 0.0, 0);
+    ASSERT_GT(g_ev_length, 40);
+    ev_resize();
+    uint32_t mask = g_ev_mask;
+    double width = g_ev_inv_width;
+    ASSERT_GT(mask, 15u);
+    g_legal_level = 2;
+    testing::internal::CaptureStderr();
+    reset("again");
+    std::string out = testing::internal::GetCapturedStderr();
+    g_legal_level = 1;
+    EXPECT_EQ(out, "\nReset 2 for again\n");
+    EXPECT_EQ(g_ev_mask, mask);
+    EXPECT_EQ(g_ev_inv_width, width);
 }
 
 TEST_F(Init, LostRequestRecordsAreCountedInTheWarning) {
