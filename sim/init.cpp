@@ -172,10 +172,17 @@ static double wake_time() {
     return h < b ? h : b;
 }
 
+// go calls running inside a go (from a root hook or a command file at its
+// time): each runs to its own end, and the outer one then goes on to its
+// own end as if the inner had not touched it
+static int s_go_depth = 0;
+
 void go(double *end, double *interv, int advance) {
     t_trans *root = g_p_tr_root;
     INIT_ASSERT(g_p_tr == root);
     if (g_n_reset == 0 && g_batch == 0) reset(nullptr);
+    double outer_end = g_tm_end;
+    bool nested = s_go_depth > 0;
 
     // a NaN or infinite end would never be reached
     double e = *end;
@@ -184,6 +191,7 @@ void go(double *end, double *interv, int advance) {
         return;
     }
     g_tm_end = e;
+    s_go_depth++;
 
     double iv = *interv;
     if (!(iv > 0.0)) {
@@ -237,6 +245,8 @@ void go(double *end, double *interv, int advance) {
             if (w > g_tm_current) ev_reset_time(w);  // never backwards
             tr_do_root_hook();
             if (g_tm_tbreak >= 0.0 && w >= g_tm_tbreak) ir_shell(-5);
+            // a go run by them may have taken the clock past this period
+            if (g_tm_current >= pe) break;
         }
         if (g_stop) break;
         INIT_ASSERT(pe <= g_tm_end);
@@ -254,6 +264,8 @@ void go(double *end, double *interv, int advance) {
     } else {
         notice_time("Model execution time is %g.  Go statement completed\n", g_tm_current);
     }
+    s_go_depth--;
+    if (nested) g_tm_end = outer_end;
 }
 
 void stop(const char *message) {

@@ -425,6 +425,26 @@ TEST_F(Init, RootHooksRunAtTheirTimesAndSurviveAResetByMode) {
     }
 }
 
+void nested_simulate(void *arg, qd_head *) {
+    double d = *static_cast<double *>(arg), iv = 0.0;
+    simulate(&d, &iv, 0);
+}
+
+// A go run by a root hook runs to its own end with its own notices; the
+// outer go then goes on to its own end and period, also when the inner one
+// took the clock past the period.
+TEST_F(Init, GoInsideAGoRunsToItsOwnEndAndTheOuterGoesOn) {
+    static double short_run = 1.0, long_run = 15.0;
+    tr_post_root_hook(2.0, nested_simulate, &short_run, 1);
+    tr_post_root_hook(12.0, nested_simulate, &long_run, 1);
+    std::string out = run_simulate(30.0, 10.0, 0);
+    EXPECT_EQ(out, "\nReset 1\n" + period(0, 30) + period(2, 3) + ending(3, COMPLETED) +
+                       period(10, 30) + period(12, 27) + ending(27, COMPLETED) +
+                       period(27, 30) + ending(30, COMPLETED));
+    EXPECT_EQ(g_tm_current, 30.0);
+    EXPECT_EQ(g_tm_end, 30.0);
+}
+
 TEST_F(Init, HookPostedByATransactionWakesTheRootInTime) {
     g_m.hook_from_tr_at = 1.0;
     run_simulate(50.0, 0.0, 0);
