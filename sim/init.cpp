@@ -38,8 +38,6 @@ qd_head g_md_qh = {nullptr, nullptr};
 
 qd_head g_qh_root_hook_active = {nullptr, nullptr};
 qd_head g_qh_root_hook_spent = {nullptr, nullptr};
-double g_tm_notice = DBL_MAX;  // notice interval of the running go
-double g_tm_period = 0.0;      // end of its current notice period
 
 static const size_t HOOK_OFF = offsetof(root_hook, l);
 static const size_t MD_OFF = offsetof(md, next);
@@ -199,12 +197,10 @@ void go(double *end, double *interv, int advance) {
             tr_exception(TE_WARNING, "INVALID notice interval in go(). No notices will be given.");
         iv = DBL_MAX;
     }
-    g_tm_notice = iv;
 
     for (;;) {
         double pe = (iv == DBL_MAX || !(g_tm_current + iv < g_tm_end)) ? g_tm_end
                                                                        : g_tm_current + iv;
-        g_tm_period = pe;
         char b[256];
         if (g_tm_end < DBL_MAX)
             snprintf(b, sizeof b, "Model execution time is %g. Stop time scheduled is %g\n",

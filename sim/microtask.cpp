@@ -24,10 +24,8 @@
 #include "trace.h"
 #include "unshared.h"
 #include "nq_mgmt.h"
-
-// start-up services of the program
-void show_version_banner(const char *label, int first_year);
-void tr_install_signals();
+#include "main.h"
+#include "version.h"
 
 #define TASSERT(c) \
     do {           \
@@ -54,8 +52,6 @@ long g_n_tr_allocated, g_n_tr_freed, g_n_tr_free, g_n_tr_extended, g_n_tr_create
     g_n_tr_destroyed;
 uint32_t g_tr_id_seq;
 long g_tr_id_seq_overflow;
-char *g_main_used;
-char *g_main_fp;
 char *g_tr_top_max;
 
 const char *ce_product = "KEL/rtl";
@@ -329,7 +325,6 @@ void tr_switch(int gone) {
     if (cur == root) {
         // save the stretch of the root's stack that images may overwrite
         char *sp = tr_sp();
-        g_main_used = sp;
         top_out = sp;
         if (sp < g_tr_top_max) {
             size_t need = size_t(g_tr_top_max - sp);
@@ -465,8 +460,6 @@ void tr_ini_root(fr *main_fr, fh *p_fh_main) {
     (void)p_fh_main;
     root->stk_top = root->stk_sp = root->stk_end = top;
     root->p_fr_bottom = main_fr;
-    g_main_used = tr_sp();
-    g_main_fp = static_cast<char *>(main_fr->cfa) - 16;  // main's saved frame pointer
 
     // the lowest usable address: the stack-size limit below main's frame
     long limit = ROOT_STACK_RESERVE;

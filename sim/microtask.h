@@ -38,8 +38,6 @@ extern long g_n_tr_allocated, g_n_tr_freed, g_n_tr_free, g_n_tr_extended, g_n_tr
     g_n_tr_alive, g_n_tr_destroyed;
 extern uint32_t g_tr_id_seq;
 extern long g_tr_id_seq_overflow;
-extern char *g_main_used;
-extern char *g_main_fp;
 extern char *g_tr_top_max;  // highest stk_top of any transaction made since the last reset
 
 extern const char *ce_product;  // "KEL/rtl"

@@ -430,13 +430,6 @@ int rq_next_by_trans(t_trans *t, rq **current, rq **next, void **value, long *qu
 
 // ---- reset ------------------------------------------------------------------------------
 void r_reset_check() {
-    // anything a live transaction still has goes back to the pool
-    for (t_trans *t = qd_first<t_trans>(&g_qh_tr); t; t = qd_nx(offsetof(t_trans, l_live), t)) {
-        rq *req;
-        while ((req = qd_first<rq>(&t->held_rq))) r_rq_release(req);
-        while ((req = qd_first<rq>(&t->pending_rq))) r_rq_release(req);
-        t->status &= ~TR_REALLOC_WATCH;
-    }
     long n = 0;
     for (rq *req = g_rq_qh; req; req = req->all_next) {
         n++;
