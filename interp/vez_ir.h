@@ -54,19 +54,5 @@ FILE *fl_open_stream(const char *mode, const char *word);
 fl *fl_open(const char *mode, const char *word, qd_head *queue);
 FILE *fl_open_fd(const char *mode, const char *word, FILE *stream);
 
-// Until the shell exists its entry points are seams that behave as a batch
-// run without an interpreter; this state lets callers be exercised.
-struct ir_seam_state {
-    int interactive;          // ir_model_interactive answers this
-    int reading_interactive;  // ir_is_interactive answers this
-    const char *file_name;    // ir_file_name answers this
-    int file_line;            // ir_file_line answers this
-    int shell_calls;          // entries of ir_shell
-    int last_code;            // code of the last entry
-    char unput[4096];         // characters pushed back, in push order
-    int n_unput;
-};
-extern ir_seam_state g_ir_seam;
-
 // a well-formed phase constant of a linked module or of the interpreter
 int is_phase_name(const void *p);

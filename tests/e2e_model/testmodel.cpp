@@ -15,6 +15,14 @@
 static md test_module = {{K_MD, 0, "testmodel", nullptr, nullptr, nullptr}};
 md *p_main_module = &test_module;
 
+// the shell's entries, in place of the library's seam
+static int s_shell_calls, s_shell_code;
+int ir_shell(int code) {
+    ++s_shell_calls;
+    s_shell_code = code;
+    return 0;
+}
+
 // runs into the stack limit
 static int deep(volatile char *p) {
     if (p == (volatile char *)1) return 0;
@@ -28,7 +36,7 @@ int f_main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) printf(" [%s]", argv[i]);
     printf("\nlevel %d nowarn 0x%x feature 0x%x\n", g_legal_level, sw_nowarnings, sw_feature);
     // what start-up left for the shell
-    printf("ir_state %d shell %d/%d sources", ir_state, g_ir_seam.shell_calls, g_ir_seam.last_code);
+    printf("ir_state %d shell %d/%d sources", ir_state, s_shell_calls, s_shell_code);
     for (fl *f = (fl *)g_qh_source.first; f; f = f->next) printf(" [%s]", f->name);
     printf(" params");
     for (fl *f = (fl *)g_qh_param.first; f; f = f->next) printf(" [%s]", f->name);

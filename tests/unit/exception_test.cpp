@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "seam_probe.h"
 #include "exception.h"
 #include "init.h"
 #include "microtask.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "seam_probe.h"
 #include "config.h"
 #include "main.h"
 #include "report.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "seam_probe.h"
 #include "config.h"
 #include "exception.h"
 #include "vez_ir.h"
