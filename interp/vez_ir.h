@@ -53,6 +53,20 @@ extern FILE *g_f_irkin;
 FILE *fl_open_stream(const char *mode, const char *word);
 fl *fl_open(const char *mode, const char *word, qd_head *queue);
 FILE *fl_open_fd(const char *mode, const char *word, FILE *stream);
+// whether a holder other than self (a stream variable's address or a
+// command-file record) holds f; the standard streams are always held
+bool fl_stream_held(FILE *f, const void *self);
+// start-up: each of the descriptors 0, 1 and 2 that is closed is opened on
+// the null device, so that no file opened later takes its number
+void fl_std_null();
+// the word an option named a report stream by (the statistics file, the
+// tab report, the trace), for the diagnostics of fl_close_reports
+void fl_name_stream(FILE **var, const char *word);
+// flushes the statistics file, the tab report and the trace and closes the
+// first two (each distinct stream once, and only when nothing else holds
+// it); a failure gives the perror line and an ERROR naming the file.
+// Returns the exit status they call for (0 or 1).
+int fl_close_reports();
 
 // a well-formed phase constant of a linked module or of the interpreter
 int is_phase_name(const void *p);

@@ -110,6 +110,8 @@ int tr_exception(int level, const char *text) {
     }
     if (!ir_model_interactive()) {
         report(level == TE_BREAK ? "DUMPING STATS AFTER BREAK" : "DUMPING STATS AFTER FATAL ERROR");
+        // a file this report could not write is named, as after a normal run
+        fl_close_reports();
         exit(1);
     }
     g_reporting = 0;

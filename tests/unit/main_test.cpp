@@ -97,12 +97,25 @@ TEST_F(MainTest, StreamWords) {
     g_f_trace = stdout;
     EXPECT_EQ(fl_open_stream("w", "trace"), stdout);
     g_f_trace = saved;
-    int fd = dup(1);
+    FILE *tmp = tmpfile();
+    ASSERT_NE(tmp, nullptr);
+    int fd = dup(fileno(tmp));
+    fclose(tmp);
     ASSERT_LT(fd, 100);
     FILE *f = fl_open_stream("w", std::to_string(fd).c_str());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fileno(f), fd);
+    // a word for the same file as a stream that writes it shares that stream
+    FILE *saved_tab = g_f_tab;
+    g_f_tab = f;
+    int again = dup(fd);
+    EXPECT_EQ(fl_open_stream("w", std::to_string(again).c_str()), f);
+    g_f_tab = saved_tab;
+    close(again);
     fclose(f);
+    int out = dup(1);
+    EXPECT_EQ(fl_open_stream("w", std::to_string(out).c_str()), stdout);
+    close(out);
     testing::internal::CaptureStderr();
     EXPECT_EQ(fl_open_stream("r", "/nonexistent/file"), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "KEL/rtl: No such file or directory\n");
