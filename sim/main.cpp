@@ -206,9 +206,11 @@ int kel_main(int argc, char **argv) {
         ir_shell(-2);
     }
     f_main(argc, argv);
+    tr_take_break();
     rp_out_init();
 
     int status = fl_close_reports();
+    tr_take_break();  // asked for while the files were closed: they are whole
     if (g_qh_source.first) ir_shell(-3);
     g_p_tr_root->p_fr = frame.prev;
     exit(status);

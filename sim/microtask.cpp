@@ -108,6 +108,7 @@ static inline void tr_switched_in(t_trans *t) {
     if (!(g_ev_length == 0 && t == g_p_tr_root)) g_tm_current = t->ev_time;
     g_p_select = t;
     if (g_trace_on) trace_switch_in();
+    if (__builtin_expect(g_break_request != 0, 0)) tr_take_break();
 }
 
 // Carries the unshared-instance area from an old buffer into tr's buffer.

@@ -1,6 +1,7 @@
 // The signal handler: faults during a pointer probe fail the probe; an
-// interrupt is a break request, a second one a break; faults are fatal
-// run-time errors.  It runs on a stack of its own.
+// interrupt is an interrupt request, a second one a break request that the
+// run takes at its next safe point; faults are fatal run-time errors.  It
+// runs on a stack of its own.
 #include <cstdlib>
 #include <cstring>
 
@@ -23,7 +24,14 @@ void tr_sighandle(int sig, siginfo_t *, void *) {
             g_trace_on |= TRACE_INTERRUPT;
             return;
         }
-        tr_exception(TE_BREAK, "signal SIGINT - model execution interrupted");
+        if (!g_break_request) {
+            g_break_request = 1;  // taken at the run's next safe point
+            return;
+        }
+        // asked for a third time before the run could stop: a model that
+        // never reaches a safe point still ends as an interrupted program
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
         return;
     case SIGILL: tr_exception(TE_FATAL, "signal SIGILL - illegal instruction"); return;
     case SIGFPE: tr_exception(TE_FATAL, "signal SIGFPE - floating point exception"); return;

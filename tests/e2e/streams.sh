@@ -1,7 +1,8 @@
 #!/bin/bash
 # Report streams as a user names them: options that share a stream or name
-# one file, standard descriptors closed at start-up, a closed pipe, a report
-# file that cannot be written after a run-time error.  Each case runs the
+# one file, standard descriptors closed at start-up, a closed pipe, a break
+# asked for while the report is written, a report file that cannot be
+# written after a run-time error.  Each case runs the
 # test model from an empty directory and checks the exit status, the files
 # and the standard error stream against texts worked out from the report
 # formats (the test model has no statistics).
@@ -113,6 +114,20 @@ if [ "$rc" != 1 ] || ! grep -qxF 'KEL/rtl: Broken pipe' "$dir/pipe.txt" \
     || ! grep -qxF 'KEL/rti: ERROR, could not write file stdout' "$dir/pipe.txt"; then
     echo "FAIL: closed pipe:"; cat "$dir/pipe.txt"; fail=1
 fi
+rm -rf "$dir"
+
+# a break asked for while the final report is written (two interrupts at a
+# write of the statistics file) comes after both files are whole: each file
+# holds the report and then the one the break writes, each header once
+run -sta s -tab t -args intreport
+if [ "$rc" != 1 ] || ! grep -qxF '|---- kelrtl: BREAK DURING EXECUTION -------------' <<<"$out" \
+    || ! grep -qxF '|     signal SIGINT - model execution interrupted' <<<"$out"; then
+    echo "FAIL: break during the report gave $rc:"; echo "$out"; fail=1
+fi
+expect_file "break during the report" "$dir/s" \
+    "$(stats_header; stats_report "model report"; stats_report "DUMPING STATS AFTER BREAK")"$'\n'
+expect_file "break during the report" "$dir/t" \
+    "$(tab_header; tab_report "model report"; tab_report "DUMPING STATS AFTER BREAK")"$'\n'
 rm -rf "$dir"
 
 # the report after a run-time error names a file it could not write

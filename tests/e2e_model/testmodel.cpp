@@ -1,6 +1,7 @@
 // A test-only model: a tiny module descriptor and a main function that
 // prints its words and, when a word asks, raises a diagnostic, interrupts
-// itself or faults, so that start-up can be run as a user runs it.
+// itself (also from inside its report) or faults, so that start-up can be
+// run as a user runs it.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,29 @@ static int deep(volatile char *p) {
     return deep(pad) + pad[1];
 }
 
+// The statistics stream seen through a stream of small writes that
+// interrupts the program twice at its second write: a break asked for while
+// the report is written.
+static FILE *s_real_stats;
+static int s_writes;
+static ssize_t interrupting_write(void *, const char *b, size_t n) {
+    if (++s_writes == 2) {
+        raise(SIGINT);
+        raise(SIGINT);
+    }
+    return fwrite(b, 1, n, s_real_stats) == n ? (ssize_t)n : -1;
+}
+static int close_real(void *) { return fclose(s_real_stats); }
+static void interrupt_inside_report() {
+    s_real_stats = g_f_stats;
+    cookie_io_functions_t io = {};
+    io.write = interrupting_write;
+    io.close = close_real;
+    g_f_stats = fopencookie(nullptr, "w", io);
+    static char buf[64];
+    setvbuf(g_f_stats, buf, _IOFBF, sizeof buf);
+}
+
 int f_main(int argc, char **argv) {
     printf("argc %d", argc);
     for (int i = 1; i < argc; ++i) printf(" [%s]", argv[i]);
@@ -57,6 +81,9 @@ int f_main(int argc, char **argv) {
         } else if (!strcmp(w, "deep")) {
             deep(nullptr);
         } else if (!strcmp(w, "report")) {
+            report("model report");
+        } else if (!strcmp(w, "intreport")) {
+            interrupt_inside_report();
             report("model report");
         } else if (!strcmp(w, "print")) {
             fprintf(g_f_print, "to the print stream\n");

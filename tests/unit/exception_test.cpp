@@ -73,7 +73,14 @@ TEST_F(ExceptionTest, WarningBoxOutsideGoEndsWithClosingLineAndReturns) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(warning("x"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), box(k_hdr_warning, "x"));
-    EXPECT_EQ(g_trace_on, (unsigned)TRACE_ON);  // the pending interrupt is cleared
+    // a warning acts on no request: the pending interrupt and break stay
+    EXPECT_EQ(g_trace_on, (unsigned)(TRACE_ON | TRACE_INTERRUPT));
+    g_break_request = 1;
+    testing::internal::CaptureStderr();
+    warning("y");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_break_request, 1);
+    g_break_request = 0;
     EXPECT_EQ(g_ir_seam.shell_calls, 0);
 }
 
@@ -106,9 +113,14 @@ TEST_F(ExceptionTest, InteractiveErrorAndBreakEnterTheShellAndReturn) {
         g_ir_seam = {};
         g_ir_seam.interactive = 1;
         b_trans = nullptr;
+        g_trace_on = TRACE_ON | TRACE_INTERRUPT;
+        g_break_request = 1;
         testing::internal::CaptureStderr();
         EXPECT_EQ(tr_exception(c.level, "stop here"), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), box(c.header, "stop here")) << c.level;
+        // the shell was entered: the requests were acted on
+        EXPECT_EQ(g_trace_on, (unsigned)TRACE_ON);
+        EXPECT_EQ(g_break_request, 0);
         EXPECT_EQ(g_ir_seam.shell_calls, 1);
         EXPECT_EQ(g_ir_seam.last_code, -4);
         EXPECT_EQ(b_trans, g_p_tr);

@@ -10,6 +10,7 @@
 #include "seam_probe.h"
 #include "config.h"
 #include "main.h"
+#include "microtask.h"
 #include "report.h"
 #include "trace.h"
 #include "vez_ir.h"
@@ -27,12 +28,30 @@ struct MainTest : testing::Test {
 
 }  // namespace
 
-TEST_F(MainTest, FirstInterruptIsABreakRequestTheSecondABreak) {
+// The handler writes no report: a second interrupt is a break request that
+// the run takes at its next switch; a third while it waits ends the program
+// as an interrupted one.
+TEST_F(MainTest, FirstInterruptIsARequestTheSecondABreakAtTheNextSwitch) {
     g_trace_on = TRACE_ON;
     raise(SIGINT);
     EXPECT_EQ(g_trace_on, (unsigned)(TRACE_ON | TRACE_INTERRUPT));
-    EXPECT_EXIT(raise(SIGINT), testing::ExitedWithCode(1),
-                "BREAK DURING EXECUTION -+\n\\|     signal SIGINT - model execution interrupted\n");
+    EXPECT_EXIT(
+        {
+            raise(SIGINT);
+            fputs("after the second\n", stderr);
+            tr_switch(0);  // nothing posted: back in the root at once
+            fputs("after the switch\n", stderr);
+        },
+        testing::ExitedWithCode(1),
+        "^after the second\n\n\\|---- kelrtl: BREAK DURING EXECUTION -+\n"
+        "\\|     signal SIGINT - model execution interrupted\n[^\n]*\n[^\n]*\n$");
+    EXPECT_EXIT(
+        {
+            raise(SIGINT);
+            raise(SIGINT);
+            fputs("not reached\n", stderr);
+        },
+        testing::KilledBySignal(SIGINT), "^$");
 }
 
 TEST_F(MainTest, FaultsAreFatalRunTimeErrors) {
