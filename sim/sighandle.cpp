@@ -50,13 +50,13 @@ void tr_install_signals() {
     static bool done = false;
     if (done) return;
     done = true;
-    // a stack of its own, so that a stack overflow still gets its report
-    static const size_t k_alt = 1 << 20;
-    static char *alt_stack;  // lives to the end of the process
+    // a stack of its own, so that a stack overflow still gets its report;
+    // static, since the handler may end the process while running on it
+    alignas(16) static char alt_stack[1 << 20];
     stack_t ss = {};
-    ss.ss_sp = alt_stack = static_cast<char *>(malloc(k_alt));
-    ss.ss_size = k_alt;
-    if (ss.ss_sp) sigaltstack(&ss, nullptr);
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof alt_stack;
+    sigaltstack(&ss, nullptr);
     struct sigaction sa = {};
     sa.sa_sigaction = tr_sighandle;
     sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
