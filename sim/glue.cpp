@@ -96,7 +96,7 @@ void protocol_depart(t_trans *tr, nq *q, bool any_next) {
 
 // ---- submodels ------------------------------------------------------------------
 
-int sm_f_submodel(mi *m, fh *f, intptr_t saved[3], fr *frame) {
+int sm_f_submodel(mi *m, fh *f, intptr_t saved[3], fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     mi *prev = tr->env.p_mi;
     tr->env.p_mi2 = prev;
@@ -136,7 +136,7 @@ int sm_f_submodel(mi *m, fh *f, intptr_t saved[3], fr *frame) {
     return root ? 0 : 1;
 }
 
-void em_f_submodel(mi *m, mi *caller, intptr_t saved[3], double t_entry, fr *frame) {
+void em_f_submodel(mi *m, mi *caller, intptr_t saved[3], double t_entry, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     tr->status |= TR_LEAVING;
     if (frame == tr->p_fr_bottom) {
@@ -174,7 +174,7 @@ void em_f_submodel(mi *m, mi *caller, intptr_t saved[3], double t_entry, fr *fra
 
 // ---- nodes ------------------------------------------------------------------------
 
-void sl_f_node(ni *n, fh *f, fr *frame) {
+void sl_f_node(ni *n, fh *f, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     ni *prev = tr->env.p_ni;
     check_node(n);
@@ -190,7 +190,7 @@ void sl_f_node(ni *n, fh *f, fr *frame) {
     if (g_trace_on) trace_ni_entry(n);
 }
 
-void el_f_node(ni *n, ni *prev, double t_entry, fr *frame) {
+void el_f_node(ni *n, ni *prev, double t_entry, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     sink_if_pending(tr);
     tr->status |= TR_LEAVING;
@@ -205,7 +205,7 @@ void el_f_node(ni *n, ni *prev, double t_entry, fr *frame) {
     tr->status &= ~TR_LEAVING;
 }
 
-void sl_f_tm0_node(ni *n, fh *f, fr *frame) {
+void sl_f_tm0_node(ni *n, fh *f, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     ni *prev = tr->env.p_ni;
     check_node(n);
@@ -217,14 +217,14 @@ void sl_f_tm0_node(ni *n, fh *f, fr *frame) {
     if (g_trace_on) trace_ni_entry(n);
 }
 
-void el_f_tm0_node(ni *n, ni *prev, fr *frame) {
+void el_f_tm0_node(ni *n, ni *prev, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     sink_if_pending(tr);
     if (frame) pop_frame(tr, frame);
     tr->env.p_ni = prev;
 }
 
-void sl_f_source_node(ni *n, fh *f, fr *frame) {
+void sl_f_source_node(ni *n, fh *f, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     check_node(n);
     sink_if_pending(tr);
@@ -234,7 +234,7 @@ void sl_f_source_node(ni *n, fh *f, fr *frame) {
     if (g_trace_on) trace_ni_entry(n);
 }
 
-void el_f_source_node(ni *n, ni *prev, fr *frame) {
+void el_f_source_node(ni *n, ni *prev, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     if (has(tr, TR_SINK_PENDING | TR_MONITOR)) tr_sink(tr, nullptr);
     tr->status |= TR_LEAVING;
@@ -250,7 +250,7 @@ void el_f_source_node(ni *n, ni *prev, fr *frame) {
 
 // ---- allocate, block and join protocols ----------------------------------------------
 
-int st_alloc_done(int step) {
+int st_alloc_done(int step) noexcept {
     t_trans *tr = g_p_tr;
     ni *node = tr->env.p_ni;
     nq *q = node ? node->p_nq : nullptr;
@@ -271,7 +271,7 @@ int st_alloc_done(int step) {
     return 0;
 }
 
-int st_block_done(int step, int n, void **array) {
+int st_block_done(int step, int n, void **array) noexcept {
     t_trans *tr = g_p_tr;
     ni *node = tr->env.p_ni;
     nq *q = node ? node->p_nq : nullptr;
@@ -308,7 +308,7 @@ int st_block_done(int step, int n, void **array) {
     return 0;
 }
 
-int st_join_done(ni *node, t_trans *heir) {
+int st_join_done(ni *node, t_trans *heir) noexcept {
     t_trans *tr = g_p_tr;
     if (has(tr, TR_JOIN_WAIT)) {
         tr->status &= ~TR_JOIN_WAIT;

@@ -108,7 +108,7 @@ static void reset_previous_run() {
     br_at_reset_init();
 }
 
-void reset(const char *message) {
+void reset(const char *message) noexcept {
     // the interpreter may act for another transaction while the root runs:
     // both must be the root
     if (g_p_tr != g_p_tr_root || a_trans != g_p_tr_root) {
@@ -146,7 +146,7 @@ void reset(const char *message) {
     if (ir_state != 0 && g_xdr_open) ir_shell(-1);
 }
 
-void clear(si *stat) {
+void clear(si *stat) noexcept {
     if (!stat)
         in_clear_stats(1);
     else if (si_legal(stat))
@@ -155,7 +155,7 @@ void clear(si *stat) {
         tr_exception(TE_ERROR, "invalid statistic passed to clear");
 }
 
-void simulate(double *end, double *interv, int advance) {
+void simulate(double *end, double *interv, int advance) noexcept {
     if (g_n_reset == 0 && g_batch == 0) reset(nullptr);
     double e = *end == DBL_MAX ? *end : g_tm_current + *end;
     go(&e, interv, advance);
@@ -175,7 +175,7 @@ static double wake_time() {
 // own end as if the inner had not touched it
 static int s_go_depth = 0;
 
-void go(double *end, double *interv, int advance) {
+void go(double *end, double *interv, int advance) noexcept {
     t_trans *root = g_p_tr_root;
     INIT_ASSERT(g_p_tr == root);
     if (g_n_reset == 0 && g_batch == 0) reset(nullptr);
@@ -264,7 +264,7 @@ void go(double *end, double *interv, int advance) {
     if (nested) g_tm_end = outer_end;
 }
 
-void stop(const char *message) {
+void stop(const char *message) noexcept {
     g_stop = 1;
     g_tm_end = g_tm_current;
     if (message && *message) notice_with_text("Stop message: ", "", message);
@@ -290,9 +290,9 @@ static void insert_by_due(qd_head *head, root_hook *h) {
     qd_inafter(HOOK_OFF, head, p, h);
 }
 
-void tr_insert_root_hook(root_hook *h) { insert_by_due(&g_qh_root_hook_active, h); }
+void tr_insert_root_hook(root_hook *h) noexcept { insert_by_due(&g_qh_root_hook_active, h); }
 
-root_hook *tr_post_root_hook(double delay, root_hook_fn fn, void *arg, int mode) {
+root_hook *tr_post_root_hook(double delay, root_hook_fn fn, void *arg, int mode) noexcept {
     // an infinite delay never comes; a periodic hook of period 0 would run
     // for ever at one time
     if (!(delay >= 0.0) || !std::isfinite(delay) || (mode == -1 && delay == 0.0)) {
@@ -325,7 +325,7 @@ root_hook *tr_post_root_hook(double delay, root_hook_fn fn, void *arg, int mode)
     return h;
 }
 
-void tr_do_root_hook() {
+void tr_do_root_hook() noexcept {
     root_hook *h;
     while ((h = static_cast<root_hook *>(g_qh_root_hook_active.first)) && h->due <= g_tm_current) {
         qd_remove(HOOK_OFF, &g_qh_root_hook_active, h);
@@ -349,7 +349,7 @@ static bool hook_matches(root_hook *h, root_hook_fn fn, void *arg, root_hook *wh
     return (!fn || h->fn == fn) && (!arg || h->arg == arg) && (!which || h == which);
 }
 
-int tr_remove_root_hook(root_hook_fn fn, void *arg, root_hook *hook) {
+int tr_remove_root_hook(root_hook_fn fn, void *arg, root_hook *hook) noexcept {
     qd_head *lists[2] = {&g_qh_root_hook_spent, &g_qh_root_hook_active};
     for (qd_head *head : lists)
         for (root_hook *h = static_cast<root_hook *>(head->first); h;
@@ -362,7 +362,7 @@ int tr_remove_root_hook(root_hook_fn fn, void *arg, root_hook *hook) {
     return 0;
 }
 
-void tr_reset_root_hook() {
+void tr_reset_root_hook() noexcept {
     while (root_hook *h = static_cast<root_hook *>(qd_rmhead(HOOK_OFF, &g_qh_root_hook_active))) {
         if (h->mode == 0) {
             insert_by_due(&g_qh_root_hook_spent, h);
@@ -449,7 +449,7 @@ static void move_model_stats(md *m) {
     }
 }
 
-void md_link(md *m) {
+void md_link(md *m) noexcept {
     if (m->n_md < 0) return;
     if (m != &md_veruve && md_veruve.n_md >= 0) md_link(&md_veruve);
 
@@ -483,14 +483,14 @@ void md_link(md *m) {
 
 // ---- initialisation -----------------------------------------------------------
 
-void nq_init(md *m) {
+void nq_init(md *m) noexcept {
     for (int32_t i = 0; i < m->n_nq; i++) {
         nq *q = &m->a_nq[i];
         if (q->f_discipline) q->f_discipline(q, NQ_INIT, nullptr, nullptr);
     }
 }
 
-void md_init(md *m) {
+void md_init(md *m) noexcept {
     for (; m; m = m->next) {
         if (m->last_reset >= g_n_reset) {
             tr_exception(TE_FATAL, "run time error in md_init");
@@ -516,14 +516,14 @@ void sb_init(md *m) {
     for (int32_t i = 0; i < m->n_sb; i++) m->a_sb[i].value = 0.0;
 }
 
-void in_clear_stats(int keep) {
+void in_clear_stats(int keep) noexcept {
     g_batch++;
     g_batch_relative++;
     g_tm_start = g_tm_current;
     for (md *m = static_cast<md *>(g_md_qh.first); m; m = m->next) si_init(m, keep);
 }
 
-void si_reset_cleanup() {
+void si_reset_cleanup() noexcept {
     for (md *m = static_cast<md *>(g_md_qh.first); m; m = m->next)
         for (si *s = m->si_first; s; s = s->next) {
             int k = s->h.kind;

@@ -127,7 +127,7 @@ static void tr_cut_bottom(t_trans *tr) {
         reinterpret_cast<fr *>(tr_map(tr, b))->prev = nullptr;
 }
 
-t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared) {
+t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared) noexcept {
     t_trans *cr = g_p_tr;
     if (extra < 0) extra = 0;
     char *sp = tr_sp();
@@ -234,7 +234,7 @@ t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared) {
 }
 
 t_trans *tr_split(int op, ci *category, intptr_t phase, ci *port, long extra, int copy_unshared,
-                  int frame_kind) {
+                  int frame_kind) noexcept {
     t_trans *cr = g_p_tr;
     t_trans *n = tr_alloc(extra, frame_kind, copy_unshared);
     if (n == g_p_tr) {  // in the new transaction
@@ -309,7 +309,7 @@ t_trans *tr_split(int op, ci *category, intptr_t phase, ci *port, long extra, in
     return n;
 }
 
-void tr_switch(int gone) {
+void tr_switch(int gone) noexcept {
     t_trans *cur = a_trans;
     t_trans *root = g_p_tr_root;
     if (!gone && g_trace_on) trace_switch_out();
@@ -375,7 +375,7 @@ void tr_switch(int gone) {
     tr_switched_in(a_trans);
 }
 
-void tr_clone(t_trans *tr, char *old_base, char *old_end) {
+void tr_clone(t_trans *tr, char *old_base, char *old_end) noexcept {
     tr_move_unshared(tr, old_base, tr->ui_top);
     size_t img = size_t(old_end - tr->stk_sp);
     if (img) memmove(tr->stk_end - img, tr->stk_sp, img);
@@ -383,7 +383,7 @@ void tr_clone(t_trans *tr, char *old_base, char *old_end) {
     tr_cut_bottom(tr);
 }
 
-void tr_extend(t_trans *tr, long n) {
+void tr_extend(t_trans *tr, long n) noexcept {
     TASSERT(n >= 1 && tr != g_p_tr_root);
     long old = tr->stk_end - tr->stk_base;
     long size = (old + n + g_stack_increment - 1) / g_stack_increment * g_stack_increment;
@@ -400,7 +400,7 @@ void tr_extend(t_trans *tr, long n) {
     free(old_base);
 }
 
-void tr_free(t_trans *tr) {
+void tr_free(t_trans *tr) noexcept {
     TASSERT(tr != g_p_tr_root);
     ma_free_all(tr);
     bool current = tr == a_trans;
@@ -416,7 +416,7 @@ void tr_free(t_trans *tr) {
     if (current) tr_switch(1);
 }
 
-t_trans *tr_destroy(t_trans *tr, t_trans *heir) {
+t_trans *tr_destroy(t_trans *tr, t_trans *heir) noexcept {
     if (!tr) tr = g_p_tr;
     g_n_tr_destroyed++;
     g_n_tr_alive--;
@@ -448,7 +448,7 @@ t_trans *tr_destroy(t_trans *tr, t_trans *heir) {
     return tr;
 }
 
-void tr_ini_root(fr *main_fr, fh *p_fh_main) {
+void tr_ini_root(fr *main_fr, fh *p_fh_main) noexcept {
     ce_product = "KEL/rtl";
     show_version_banner(ce_product, 1988);
     t_trans *root = &g_tr_root.tr;
@@ -480,7 +480,7 @@ void tr_reset_ids() {
     g_n_tr_alive = g_n_tr_created = g_n_tr_destroyed = 0;
 }
 
-long tr_overflow(long n, t_trans *tr) {
+long tr_overflow(long n, t_trans *tr) noexcept {
     if (!tr) tr = g_p_tr;
     if (tr->p_context) return long(tr->stk_sp - tr->ui_top) - n;
     char *here = tr_sp();
@@ -488,7 +488,7 @@ long tr_overflow(long n, t_trans *tr) {
     return long(tr_map(tr, here) - tr->ui_top) - n;
 }
 
-void f_set_name_t_trans(t_trans *tr, const char *text) {
+void f_set_name_t_trans(t_trans *tr, const char *text) noexcept {
     if (!tr || !tr_legal_level(tr)) return;
     if (!text || !*text) {
         if (!tr->ts_name) return;
@@ -556,7 +556,7 @@ unsigned long tb_fill_ts_flags(t_trans *tr) {
     return f;
 }
 
-unsigned long f_get_status_t_trans(t_trans *tr, unsigned long mask) {
+unsigned long f_get_status_t_trans(t_trans *tr, unsigned long mask) noexcept {
     // a null transaction is refused at every level: there are no flags to read
     if (g_legal_level >= 1 ? !tr_legal_level(tr) : !tr) {
         cf_exception(CF_WARNING, "bad trans pointer in request to f_m_get_status_t_trans()");

@@ -48,7 +48,7 @@ void tr_eval_svc(t_trans *tr, ni *node) {
     tr->status |= TR_SVC_EVALUATED;
 }
 
-void tr_delay(double d) {
+void tr_delay(double d) noexcept {
     t_trans *tr = g_p_tr;
     tr->tm_delay = d;
     if (d == 0.0 && !ev_current(tr->epriority)) return;
@@ -56,7 +56,7 @@ void tr_delay(double d) {
     tr_switch(0);
 }
 
-int tr_service(double request) {
+int tr_service(double request) noexcept {
     t_trans *tr = g_p_tr;
     ni *node = tr->env.p_ni;
     nq *q = node ? node->p_nq : nullptr;
@@ -132,7 +132,7 @@ int tr_service(double request) {
     return 0;
 }
 
-t_trans *tr_sink(t_trans *tr, t_trans *heir) {
+t_trans *tr_sink(t_trans *tr, t_trans *heir) noexcept {
     if (!tr) tr = g_p_tr;
     if (tr == g_p_tr_root) {
         tr_exception(TE_FATAL, "cannot sink the root transaction");
@@ -154,7 +154,7 @@ t_trans *tr_sink(t_trans *tr, t_trans *heir) {
     return tr;
 }
 
-void tr_power(ni *node, double value, int op) {
+void tr_power(ni *node, double value, int op) noexcept {
     if (!node || !node->p_nq) {
         tr_exceptionf(TE_ERROR, "attempt to set power at node %s", node ? node_name(node, 0) : "");
         return;
@@ -284,7 +284,7 @@ int tr_svc_update(int which, t_trans *tr, double value, int op) {
     return 1;
 }
 
-void tr_zap(t_trans *tr) {
+void tr_zap(t_trans *tr) noexcept {
     // the check reports first; a destroyed record is then named as such
     bool bad = g_legal_level >= 1 && !tr_legal_level(tr);
     if (!tr || (tr->h.kind == K_DESTROYED && tr->status == TR_DESTROYED)) {

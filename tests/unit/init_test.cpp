@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <csignal>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -443,6 +444,22 @@ TEST_F(Init, GoInsideAGoRunsToItsOwnEndAndTheOuterGoesOn) {
                        period(27, 30) + ending(30, COMPLETED));
     EXPECT_EQ(g_tm_current, 30.0);
     EXPECT_EQ(g_tm_end, 30.0);
+}
+
+void throwing_hook(void *, qd_head *) { throw 7; }
+
+// An exception never unwinds through the kernel: a throwing hook ends the
+// program at once.
+TEST_F(Init, AThrowingHookEndsTheProgramAtOnce) {
+    EXPECT_EXIT(
+        {
+            tr_post_root_hook(1.0, throwing_hook, nullptr, 1);
+            double d = 5.0;
+            double iv = 0.0;
+            simulate(&d, &iv, 0);
+            exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), "terminate");
 }
 
 TEST_F(Init, HookPostedByATransactionWakesTheRootInTime) {

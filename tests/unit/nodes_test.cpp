@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -512,6 +513,25 @@ TEST_F(Nodes, SecondArrivalLeavesTheVisitAlone) {
 TEST_F(Nodes, SecondArrivalAtPlainFcfsIsFatal) {
     setup_model("q_fcfs", 1, 1.0);
     EXPECT_DEATH(spawn_and_run(arrive_twice), "Attempted to queue same transaction twice.");
+}
+
+int throwing_discipline(nq *q, int op, t_trans *, t_trans **) {
+    if (op == NQ_INIT) return nq_init_common(q);
+    throw 7;
+}
+
+// A discipline that throws under a node method ends the program at once:
+// nothing unwinds through the transaction's copied frames.
+TEST_F(Nodes, AThrowingDisciplineEndsTheProgramAtOnce) {
+    EXPECT_EXIT(
+        {
+            setup_model("q_fcfs", 1, 1.0);
+            g_q.f_discipline = throwing_discipline;
+            g_q.nq_flags = 0;
+            run_only({V("A", 0, 1)}, {});
+            exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), "terminate");
 }
 
 TEST_F(Nodes, InitialisationChecksTheNode) {
