@@ -431,12 +431,13 @@ void nq_preempt_synch(nq *q, t_trans *tr) {
     t_trans *c = q->p_synch;
     ni *n = q_node(q);
     if (!has(c, TR_INTERRUPTED)) unpost(c);
-    if (c != q->p_last_in_svc) {
-        qd_remove(QOFF, &q->members, c);
-        nq_position(q, c, q->p_last_in_svc);
-    } else {
-        q->p_last_in_svc = q_pv(c);
-    }
+    if (c == q->p_last_in_svc) q->p_last_in_svc = q_pv(c);
+    // back among the waiting members by priority, and ahead of those of its
+    // own priority: it came before every one of them
+    qd_remove(QOFF, &q->members, c);
+    t_trans *m = q->p_last_in_svc ? q_nx(q->p_last_in_svc) : q_first(q);
+    while (m && m->nq_priority > c->nq_priority) m = q_nx(m);
+    qd_inbefore(QOFF, &q->members, m, c);
     c->status &= ~TR_HAS_SERVER;
     q->n_synch--;
     if (q->n_synch >= 2)
