@@ -243,6 +243,8 @@ std::vector<Scenario> scenarios() {
          "q_fcfs_nonpreemptive", 2, 1.0,
          {V1("A", 0, 10, 0), V1("B", 1, 2, 1), V1("C", 1, 2, 1), V1("D", 1, 2, 2)}, {},
          {10, 5, 7, 3}},
+        {"lcfspr two servers: the newest arrival preempts the newest holder", "q_lcfspr", 2, 1.0,
+         {V("A", 0, 10), V("B", 1, 10), V("C", 2, 1)}, {}, {10, 12, 3}},
         {"lcfspr restart", "q_lcfspr_restart", 1, 1.0,
          {V("A", 0, 3), V("B", 1, 3), V("C", 2, 1)}, {}, {9, 6, 3}},
         {"fcfs overhead", "q_fcfs_overhead", 1, 1.0,
