@@ -4,6 +4,7 @@
 #include "nodes.h"
 
 #include <climits>
+#include <cmath>
 
 #include "config.h"
 #include "ev_hash.h"
@@ -64,7 +65,8 @@ int tr_service(double request) noexcept {
         tr_exception(TE_FATAL, "service requested at a node without a queue");
         return 0;
     }
-    if (request < 0.0) {
+    // not a number and an infinite request are as impossible as a negative one
+    if (!(request >= 0.0) || !std::isfinite(request)) {
         tr_exception(TE_FATAL, "illegal (negative) service time requested");
         return 0;
     }
@@ -164,7 +166,7 @@ void tr_power(ni *node, double value, int op) noexcept {
         return;
     }
     double nv = st_compute_double(op, node->power, value);
-    if (nv < 0.0) {
+    if (!(nv >= 0.0) || !std::isfinite(nv)) {
         tr_exception(TE_ERROR, "illegal (negative) power requested");
         return;
     }

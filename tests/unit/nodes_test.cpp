@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -474,9 +475,12 @@ TEST_F(Nodes, SinkingTheRootIsFatal) {
     EXPECT_DEATH(tr_sink(g_p_tr_root, nullptr), "cannot sink the root transaction");
 }
 
-TEST_F(Nodes, NegativeServiceIsFatal) {
-    setup_model("q_fcfs", 1, 1.0);
-    EXPECT_DEATH(run_only({V("A", 0, -1)}, {}), "illegal \\(negative\\) service time requested");
+TEST_F(Nodes, NegativeOrNonFiniteServiceIsFatal) {
+    for (double req : {-1.0, double(NAN), double(INFINITY)}) {
+        setup_model("q_fcfs", 1, 1.0);
+        EXPECT_DEATH(run_only({V("A", 0, req)}, {}), "illegal \\(negative\\) service time requested")
+            << req;
+    }
 }
 
 // ---- setting operations and their errors --------------------------------------------
@@ -558,6 +562,8 @@ TEST_F(Nodes, PowerSettingErrors) {
     EXPECT_DEATH(tr_power(&g_m.node, 2.0, '='), "attempt to set power at node nt_node to 2");
     setup_model("q_fcfs", 1, 1.0);
     EXPECT_DEATH(tr_power(&g_m.node, 2.0, '-'), "illegal \\(negative\\) power requested");
+    for (double p : {double(NAN), double(INFINITY)})
+        EXPECT_DEATH(tr_power(&g_m.node, p, '='), "illegal \\(negative\\) power requested") << p;
     setup_model("q_fcfs", 1, 1.0, K_ALLOCATE_NODE);
     tr_power(&g_m.node, 0.0, '=');
     EXPECT_EQ(g_m.node.power, 0.0);
