@@ -34,6 +34,11 @@ static const size_t L_WAIT = offsetof(t_trans, l_wait);
 // cursor word standing for the free-quantity entry of a token resource
 static char r_free_entry;
 
+int r_ended_transaction(const hd *own) {
+    if (p_legal_obj(own, alignof(t_trans), sizeof(t_trans)) != 3) return 0;
+    return own->kind == K_DESTROYED && reinterpret_cast<const t_trans *>(own)->status == TR_DESTROYED;
+}
+
 int r_may_wake(t_trans *t) {
     if (!t || (t->status & TR_POSTED) || !(t->status & TR_SERVED)) return 0;
     return t->env.p_ni && t->env.p_ni->power != 0.0;
