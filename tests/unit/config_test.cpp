@@ -103,6 +103,9 @@ TEST_F(ConfigTest, AddressBeyondAShrunkHeapFails) {
     EXPECT_EQ(p_legal(probe_at, 8), 3);
     ASSERT_NE(sbrk(-grow), (void *)-1);
     ASSERT_EQ(sbrk(0), brk0);
+    unsigned char resident;
+    if (mincore(probe_at, page, &resident) == 0)  // a checker that keeps the heap mapped
+        GTEST_SKIP() << "the shrunk heap stays mapped here";
     EXPECT_EQ(p_legal(probe_at, 8), 0);
     g_legal_level = 2;
     auto r = quietly([&] { return tr_legal(probe_at); });
