@@ -23,12 +23,6 @@
 #include "trace.h"
 #include "vez_ir.h"
 
-namespace {
-
-const char k_label[] = "KEL/rtl";
-
-}  // namespace
-
 // ---- options -------------------------------------------------------------------------
 namespace {
 
@@ -57,7 +51,6 @@ const option_entry k_options[] = {
     {">&", O_BOTH, "w", nullptr},            {"-tab", O_STREAM, "w", &g_f_tab},
 };
 const int k_n_options = sizeof k_options / sizeof k_options[0];
-
 
 [[noreturn]] void invalid_argument(const char *w) {
     cf_exceptionf(CF_FATAL, "invalid argument %s", w);
@@ -159,7 +152,6 @@ int parse_options(int argc, char **argv, bool &seen_print) {
 }
 
 }  // namespace
-
 
 int kel_main(int argc, char **argv) {
     // nothing opened later may take a standard descriptor's number, and a

@@ -41,16 +41,23 @@ int fd_word(const char *w) {
     return -1;
 }
 
-// the streams a word can name for writing, the standard ones first
+// the stream variables of the options; those opened for writing can share
+// a file with a later word
+const struct {
+    FILE **var;
+    bool writes;
+} k_stream_vars[] = {{&g_f_print, true},  {&g_f_irkout, true}, {&g_f_parout, true},
+                     {&g_f_rtlin, false}, {&g_f_rtlout, true}, {&g_f_trace, true},
+                     {&g_f_irkin, false}, {&g_f_stats, true},  {&g_f_tab, true}};
+
+// the streams open for writing, the standard ones first
 FILE *const *write_holders(int *n) {
-    static FILE *const *const vars[] = {&g_f_print, &g_f_irkout, &g_f_parout, &g_f_rtlout,
-                                        &g_f_trace, &g_f_stats,  &g_f_tab};
-    static FILE *list[2 + sizeof vars / sizeof vars[0]];
+    static FILE *list[2 + sizeof k_stream_vars / sizeof k_stream_vars[0]];
     int k = 0;
     list[k++] = stdout;
     list[k++] = stderr;
-    for (FILE *const *v : vars)
-        if (*v) list[k++] = *v;
+    for (auto &v : k_stream_vars)
+        if (v.writes && *v.var) list[k++] = *v.var;
     *n = k;
     return list;
 }
@@ -81,23 +88,16 @@ bool holds(const fl *r, FILE *f, const void *self) { return r && r != self && r-
 }  // namespace
 
 void fl_std_null() {
+    // in order: the lowest free number, which open takes, is the closed one
     for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (n >= 0 && n != fd) {  // cannot happen: the lower ones are open
-                dup2(n, fd);
-                close(n);
-            }
-        }
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 }
 
 bool fl_stream_held(FILE *f, const void *self) {
     if (!f) return false;
     if (f == stdin || f == stdout || f == stderr) return true;
-    FILE *const *vars[] = {&g_f_print, &g_f_irkout, &g_f_parout, &g_f_rtlin, &g_f_rtlout,
-                           &g_f_trace, &g_f_irkin,  &g_f_stats,  &g_f_tab};
-    for (FILE *const *v : vars)
-        if (v != self && *v == f) return true;
+    for (auto &v : k_stream_vars)
+        if (v.var != self && *v.var == f) return true;
     if (holds(g_p_fl_irkin, f, self) || holds(g_p_fl_rtlin, f, self)) return true;
     qd_head *queues[] = {&g_qh_source, &g_qh_param};
     for (qd_head *q : queues)
