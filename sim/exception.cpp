@@ -22,8 +22,8 @@ enum { BOX_SIZE = 512 };
 char error_string[BOX_SIZE];
 
 // Set while a box is built and sent, and while a batch run writes its final
-// report: a report met then (or while report writes) must neither overwrite
-// the box being sent nor start a second final report.
+// report: a report met then (or while a batch run's report is written) must
+// neither overwrite the box being sent nor start a second final report.
 int g_reporting = 0;
 
 const char k_closing[] = "|-------------------------------------------------\n";
@@ -96,7 +96,9 @@ void tr_take_break() {
 }
 
 int tr_exception(int level, const char *text) {
-    int nested = g_reporting || rp_busy;
+    // (a batch run's report written now would land inside the one being
+    // written)
+    int nested = g_reporting || (rp_busy && !ir_model_interactive());
     if (nested) {
         // Reported from inside another report: its own box, in its own
         // buffer, so that the outer box stays whole; an error here cannot be

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -206,6 +207,46 @@ TEST_F(ExceptionTest, ReportDuringTheFinalReportKeepsTheFirstBox) {
                 literal(box(inner == TE_WARNING ? k_hdr_warning : k_hdr_error, "inner")));
         g_f_stats = saved;
     }
+}
+
+// A fault met while a batch run writes a report ends the run with its box
+// alone: the handler starts no second report inside the one being written.
+namespace {
+FILE *g_fault_real;
+int g_fault_writes;
+ssize_t faulting_write(void *, const char *b, size_t n) {
+    if (++g_fault_writes == 2) raise(SIGFPE);
+    return (ssize_t)fwrite(b, 1, n, g_fault_real);
+}
+}  // namespace
+
+TEST_F(ExceptionTest, FaultDuringAReportStartsNoSecondReport) {
+    char path[] = "/tmp/exc_faultXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    FILE *saved = g_f_stats;
+    EXPECT_EXIT(
+        {
+            g_fault_real = fopen(path, "w");
+            setvbuf(g_fault_real, nullptr, _IONBF, 0);
+            cookie_io_functions_t io = {};
+            io.write = faulting_write;
+            g_f_stats = fopencookie(nullptr, "w", io);
+            static char buf[64];
+            setvbuf(g_f_stats, buf, _IOFBF, sizeof buf);
+            report("the report");
+            exit(0);
+        },
+        testing::ExitedWithCode(1), "signal SIGFPE - floating point exception");
+    g_f_stats = saved;
+    FILE *f = fopen(path, "r");
+    char text[8192] = "";
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    text[n] = 0;
+    fclose(f);
+    unlink(path);
+    EXPECT_EQ(strstr(text, "DUMPING STATS"), nullptr) << text;
 }
 
 TEST_F(ExceptionTest, LongTextIsCutAndTheBoxStaysWellFormed) {
