@@ -52,6 +52,26 @@ std::string literal(const std::string &s) {
     return r;
 }
 
+// a fresh empty file for a death test to write into
+std::string temp_file() {
+    char path[] = "/tmp/exc_statsXXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    return path;
+}
+// what that file holds; it is removed
+std::string take_file(const std::string &path) {
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    unlink(path.c_str());
+    return text;
+}
+
 struct ExceptionTest : testing::Test {
     void SetUp() override { g_ir_seam = {}; }
     void TearDown() override {
@@ -158,25 +178,17 @@ TEST_F(ExceptionTest, BatchErrorFatalAndBreakReportAndExit) {
                  {TE_FATAL, k_hdr_fatal, "DUMPING STATS AFTER FATAL ERROR"},
                  {TE_BREAK, k_hdr_break, "DUMPING STATS AFTER BREAK"}};
     for (auto &c : cases) {
-        char path[] = "/tmp/exc_statsXXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        std::string path = temp_file();
         FILE *saved = g_f_stats;
         EXPECT_EXIT(
             {
-                g_f_stats = fopen(path, "w");
+                g_f_stats = fopen(path.c_str(), "w");
                 tr_exception(c.level, "y");
             },
             testing::ExitedWithCode(1), "^" + literal(box(c.header, "y")) + "$");
         g_f_stats = saved;
-        FILE *f = fopen(path, "r");
-        char buf[4096] = "";
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        buf[n] = 0;
-        fclose(f);
-        unlink(path);
-        EXPECT_NE(strstr(buf, c.comment), nullptr) << c.level << ": " << buf;
+        std::string text = take_file(path);
+        EXPECT_NE(text.find(c.comment), std::string::npos) << c.level << ": " << text;
     }
 }
 
@@ -221,14 +233,11 @@ ssize_t faulting_write(void *, const char *b, size_t n) {
 }  // namespace
 
 TEST_F(ExceptionTest, FaultDuringAReportStartsNoSecondReport) {
-    char path[] = "/tmp/exc_faultXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    std::string path = temp_file();
     FILE *saved = g_f_stats;
     EXPECT_EXIT(
         {
-            g_fault_real = fopen(path, "w");
+            g_fault_real = fopen(path.c_str(), "w");
             setvbuf(g_fault_real, nullptr, _IONBF, 0);
             cookie_io_functions_t io = {};
             io.write = faulting_write;
@@ -240,13 +249,9 @@ TEST_F(ExceptionTest, FaultDuringAReportStartsNoSecondReport) {
         },
         testing::ExitedWithCode(1), "signal SIGFPE - floating point exception");
     g_f_stats = saved;
-    FILE *f = fopen(path, "r");
-    char text[8192] = "";
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    text[n] = 0;
-    fclose(f);
-    unlink(path);
-    EXPECT_EQ(strstr(text, "DUMPING STATS"), nullptr) << text;
+    std::string text = take_file(path);
+    EXPECT_EQ(text.rfind("\n.KEL_SIM_STATS\n", 0), 0u) << text;  // the report begun
+    EXPECT_EQ(text.find("DUMPING STATS"), std::string::npos) << text;
 }
 
 TEST_F(ExceptionTest, LongTextIsCutAndTheBoxStaysWellFormed) {
