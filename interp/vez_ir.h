@@ -13,6 +13,11 @@ enum { IR_NONE = 0, IR_START = 1, IR_INITIALISING = 2, IR_IDLE = 3, IR_READING =
 
 extern int ir_state;
 int ir_shell(int code);
+// Initialises the interpreter's units in order (the shell's first entry).
+int ir_init_units();
+// what the shell's stand-in does at each entry: the first one initialises
+// the interpreter's units (a test program that counts the entries calls it)
+void ir_seam_first_entry();
 int ir_is_executing();        // reading or executing a statement (ir_state 4 or more)
 int ir_model_interactive();  // an interactive input exists and the shell is up
 int ir_is_interactive();     // the file being read is the interactive input

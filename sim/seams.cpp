@@ -8,6 +8,8 @@
 //   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
 //   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
+//   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
+//     of widths and dimensions, declaration and tag text
 //
 // The seams marked KEL_SEAM are weak: a test program that must see what
 // they were asked replaces them with its own definitions.
@@ -19,6 +21,10 @@
 #include "vez_ir.h"
 #include "main.h"
 #include "vez_pa.h"
+#include "vez_ev.h"
+#include "vez_ex.h"
+#include "vez_id.h"
+#include "vez_tg.h"
 
 #define KEL_SEAM __attribute__((weak))
 
@@ -100,8 +106,18 @@ char *yytext = seam_no_token;
 int yylineno = 0;
 md *c_md = nullptr;
 
+void ir_seam_first_entry() {
+    if (ir_state == IR_START) {  // the first entry initialises the interpreter
+        ir_state = IR_INITIALISING;
+        ir_init_units();
+        ir_state = IR_IDLE;
+    }
+}
 KEL_SEAM int ir_model_interactive() { return 0; }
-KEL_SEAM int ir_shell(int) { return 0; }
+KEL_SEAM int ir_shell(int) {
+    ir_seam_first_entry();
+    return 0;
+}
 int ir_is_executing() { return ir_state >= 4; }
 KEL_SEAM int ir_is_interactive() { return 0; }
 KEL_SEAM const char *ir_file_name() { return nullptr; }  // null: no command file
@@ -131,3 +147,18 @@ static int nq_later(nq *q, int op, t_trans *tr) {
 int nq_polling(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 int nq_ps(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 int nq_rr(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
+
+// ---- vez_ex, vez_ev, vez_id, vez_tg: expressions, evaluation, declaration text ----
+ex_seam_state g_ex_seam = {};
+ex *ev_int(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 1) : nullptr; }
+ex *ev_l(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 0) : nullptr; }
+ex *ex_dim_literal(ex *e, long value, int long_suffix) {
+    return g_ex_seam.literal ? g_ex_seam.literal(e, value, long_suffix) : e;
+}
+ex *ex_output(int channel, ex *e) { return g_ex_seam.output ? g_ex_seam.output(channel, e) : e; }
+int id_output(int channel, id *i, uint32_t flags) {
+    return g_ex_seam.id_output ? g_ex_seam.id_output(channel, i, flags) : 0;
+}
+int tg_output(int channel, ty *t, uint32_t flags) {
+    return g_ex_seam.tg_output ? g_ex_seam.tg_output(channel, t, flags) : 0;
+}

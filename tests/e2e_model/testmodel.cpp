@@ -11,16 +11,20 @@
 #include "main.h"
 #include "records.h"
 #include "report.h"
+#include "vez_cx.h"
+#include "vez_id.h"
 #include "vez_ir.h"
 
 static md test_module = {{K_MD, 0, "testmodel", nullptr, nullptr, nullptr}};
 md *p_main_module = &test_module;
 
-// the shell's entries, in place of the library's seam
+// the shell's entries, counted in place of the library's seam, which they
+// otherwise do as it does
 static int s_shell_calls, s_shell_code;
 int ir_shell(int code) {
     ++s_shell_calls;
     s_shell_code = code;
+    ir_seam_first_entry();
     return 0;
 }
 
@@ -60,7 +64,9 @@ int f_main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) printf(" [%s]", argv[i]);
     printf("\nlevel %d nowarn 0x%x feature 0x%x\n", g_legal_level, sw_nowarnings, sw_feature);
     // what start-up left for the shell
-    printf("ir_state %d shell %d/%d sources", ir_state, s_shell_calls, s_shell_code);
+    printf("ir_state %d shell %d/%d", ir_state, s_shell_calls, s_shell_code);
+    // the interpreter's outermost scope, once its first entry initialised it
+    printf(" scope %s sources", p_cx_dcl && p_cx_dcl->owner ? p_cx_dcl->owner->name : "-");
     for (fl *f = (fl *)g_qh_source.first; f; f = f->next) printf(" [%s]", f->name);
     printf(" params");
     for (fl *f = (fl *)g_qh_param.first; f; f = f->next) printf(" [%s]", f->name);
