@@ -1336,7 +1336,7 @@ int nq_q_check() {
     bool over_full = q->n_members > n->servers;
     bool ded_err = false, pre_err = false, non_err = false, pos_err = false;
     bool before_last = last != nullptr;
-    int i = 0, turns = 0;
+    int i = 0, turns = 0, past_last = last ? 0 : 1;  // members since the last holder
     t_trans *prev = nullptr;
     for (t_trans *t = q_first(q); t && i <= q->n_members; prev = t, t = q_nx(t)) {
         i++;
@@ -1344,7 +1344,10 @@ int nq_q_check() {
             (over_full ? before_last && t != last && t->nq_priority > last->nq_priority : true))
             ded_err = true;
         if (prev && t->nq_priority > prev->nq_priority) {
-            if (q->nq_flags & NQ_PREEMPTIVE) pre_err = true;
+            // under last-come-first-served the newest holder gives way, so
+            // only the waiting members keep the order of their stamps
+            if ((q->nq_flags & NQ_PREEMPTIVE) && !((q->nq_flags & NQ_LCFS) && past_last <= 1))
+                pre_err = true;
             if ((q->nq_flags & NQ_NONPREEMPTIVE) && prev != last) non_err = true;
         }
         if (fcfs_family && t == last && i != bound) pos_err = true;
@@ -1352,6 +1355,7 @@ int nq_q_check() {
         if ((ps || rr) && has(t, TR_HAS_SERVER) != before_last) pos_err = true;
         if (has(t, TR_SERVED | TR_DEDICATED)) turns++;
         if (t == last) before_last = false;
+        if (!before_last) past_last++;
     }
     if (ded_err) warn("dedicated server flag not set");
     if (pre_err) warn("order error in preemptive queue");
