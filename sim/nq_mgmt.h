@@ -131,22 +131,33 @@ inline int queued_twice(int level) {
 
 // Classes of the sharing disciplines (processor sharing, round robin): a class
 // is a maximal run of holders of equal priority.
-inline t_trans *cls_first(t_trans *t) {
+// the first member of t's class; *n counts the members from it to t
+inline t_trans *cls_back(t_trans *t, int *n) {
+    *n = 1;
     for (t_trans *p = q_pv(t); p && has(p, TR_HAS_SERVER) && p->nq_priority == t->nq_priority;
-         p = q_pv(p))
+         p = q_pv(p)) {
         t = p;
+        ++*n;
+    }
     return t;
+}
+// the last member of t's class; *n counts the members from t to it
+inline t_trans *cls_fwd(t_trans *t, int *n) {
+    *n = 1;
+    for (t_trans *x = q_nx(t); x && has(x, TR_HAS_SERVER) && x->nq_priority == t->nq_priority;
+         x = q_nx(x)) {
+        t = x;
+        ++*n;
+    }
+    return t;
+}
+inline t_trans *cls_first(t_trans *t) {
+    int n;
+    return cls_back(t, &n);
 }
 inline t_trans *cls_last(t_trans *t) {
-    for (t_trans *x = q_nx(t); x && has(x, TR_HAS_SERVER) && x->nq_priority == t->nq_priority;
-         x = q_nx(x))
-        t = x;
-    return t;
-}
-inline int cls_count(t_trans *first, t_trans *last) {
-    int n = 1;
-    for (t_trans *t = first; t != last; t = q_nx(t)) n++;
-    return n;
+    int n;
+    return cls_fwd(t, &n);
 }
 // a member that received its server now joins the same-instant group; the
 // candidate for displacement is the one of lowest priority, the latest of equals

@@ -4,7 +4,6 @@
 // fraction of the node's power.  A visit runs whole inside the arrival
 // operation, and only the member that will finish first is on the calendar.
 #include <cfloat>
-#include <climits>
 
 #include "config.h"
 #include "exception.h"
@@ -90,24 +89,25 @@ void ps_post_cond(nq *q, t_trans *t) {
     if (has(t, TR_INTERRUPTED) && !has(t, TR_POSTED)) tr_post(t, 0.0);
 }
 
-// the earliest finisher among up to n holders from first (the first of
-// equals), posted when it finishes before the posted member; members
-// interrupted are posted at once
-void ps_post_first(nq *q, t_trans *first, int n) {
-    t_trans *best = nullptr;
-    double bf = 0.0;
-    for (t_trans *t = first; t && has(t, TR_HAS_SERVER) && n-- > 0; t = q_nx(t)) {
-        if (has(t, TR_INTERRUPTED) && !has(t, TR_POSTED)) tr_post(t, 0.0);
-        double f = t->svc_start + t->tm_delay;
-        if (!best || f < bf) {
-            best = t;
-            bf = f;
-        }
+// best becomes t when t finishes strictly earlier (the first of equals
+// stays); a member interrupted is posted at once
+inline void ps_pick(t_trans *t, t_trans **best, double *bf) {
+    if (has(t, TR_INTERRUPTED) && !has(t, TR_POSTED)) tr_post(t, 0.0);
+    double f = t->svc_start + t->tm_delay;
+    if (!*best || f < *bf) {
+        *best = t;
+        *bf = f;
     }
-    if (best) ps_post_cond(q, best);
 }
 
-void ps_search_ev_nx(nq *q) { ps_post_first(q, q_first(q), INT_MAX); }
+// the earliest finisher among the holders is posted when it finishes before
+// the posted member
+void ps_search_ev_nx(nq *q) {
+    t_trans *best = nullptr;
+    double bf = 0.0;
+    for (t_trans *t = q_first(q); t && has(t, TR_HAS_SERVER); t = q_nx(t)) ps_pick(t, &best, &bf);
+    if (best) ps_post_cond(q, best);
+}
 
 // Gives the n members from first (one class) m servers.  Every member's share
 // is set afresh from n, m and the power, so that the members of a class
@@ -117,18 +117,23 @@ void ps_search_ev_nx(nq *q) { ps_post_first(q, q_first(q), INT_MAX); }
 void ps_share_class(nq *q, t_trans *first, int n, int m) {
     ni *nd = q_node(q);
     double p = nd->power;
-    bool forget = false;
-    t_trans *t = first;
-    for (int i = 0; i < n; i++, t = q_nx(t)) {
-        if (t == q->p_posted) forget = true;
-        if (has(t, TR_HAS_SERVER)) ps_eval_svc(nd, t);
-    }
-    if (forget) forget_posted(q);
+    // the holders of a priority are one class: the posted member's finish
+    // time changes with it
+    t_trans *posted = q->p_posted;
+    if (posted && has(posted, TR_HAS_SERVER) && posted->nq_priority == first->nq_priority)
+        forget_posted(q);
+    bool search = !q->p_posted;  // then among every holder, in list order
+    t_trans *best = nullptr;
+    double bf = 0.0;
+    if (search)
+        for (t_trans *t = q_first(q); t != first && has(t, TR_HAS_SERVER); t = q_nx(t))
+            ps_pick(t, &best, &bf);
     bool ded = n <= m;
     double sh = ded ? share_of(1, 1, p) : share_of(n, m, p);
-    t = first;
+    t_trans *t = first;
     for (int i = 0; i < n; i++, t = q_nx(t)) {
         double before = ps_contribution(t, p);
+        if (has(t, TR_HAS_SERVER)) ps_eval_svc(nd, t);
         t->share = sh;
         t->status |= TR_HAS_SERVER | TR_SERVED;
         if (ded)
@@ -137,11 +142,11 @@ void ps_share_class(nq *q, t_trans *first, int n, int m) {
             t->status &= ~TR_DEDICATED;
         ps_util(nd, t, before);
         ps_find_duration(nd, t);
+        ps_pick(t, &best, &bf);
     }
-    if (!q->p_posted)
-        ps_search_ev_nx(q);
-    else
-        ps_post_first(q, first, n);
+    if (search)
+        for (; t && has(t, TR_HAS_SERVER); t = q_nx(t)) ps_pick(t, &best, &bf);
+    if (best) ps_post_cond(q, best);
 }
 
 // a waiting member about to take a server in its class
@@ -169,8 +174,8 @@ void ps_immediate_svc(nq *q, t_trans *tr) {
 void ps_add_to_class(nq *q, t_trans *tr) {
     ni *nd = q_node(q);
     t_trans *last = q->p_last_in_svc;
-    t_trans *first = cls_first(last);
-    int n = cls_count(first, last);
+    int n;
+    t_trans *first = cls_back(last, &n);
     int m = ps_num_servers(last, n, nd->power);
     qd_inafter(QOFF, &q->members, last, tr);
     q->p_last_in_svc = tr;
@@ -187,8 +192,8 @@ void ps_merge(nq *q) {
     double pri = last->nq_priority;
     if (!w || w->nq_priority != pri) return;
     ni *nd = q_node(q);
-    t_trans *first = cls_first(last);
-    int n = cls_count(first, last);
+    int n;
+    t_trans *first = cls_back(last, &n);
     int m = ps_num_servers(last, n, nd->power);
     for (; w && w->nq_priority == pri; w = q_nx(w)) {
         ps_receive(nd, w);
@@ -203,8 +208,8 @@ void ps_merge(nq *q) {
 int ps_preempt_svc(nq *q, t_trans *last, int k) {
     ni *nd = q_node(q);
     double p = nd->power;
-    t_trans *first = cls_first(last);
-    int n = cls_count(first, last);
+    int n;
+    t_trans *first = cls_back(last, &n);
     int m = ps_num_servers(last, n, p);
     int m2 = m - k > 0 ? m - k : 0;
     t_trans *stop = q_nx(last);
@@ -321,8 +326,9 @@ void ps_nx_class(nq *q, t_trans *tr) {
     ni *nd = q_node(q);
     double p = nd->power, now = g_tm_current;
     bool ded = has(tr, TR_DEDICATED);
-    t_trans *first = cls_first(tr), *last = cls_last(tr);
-    int n = cls_count(first, last);
+    int nb, nf;
+    t_trans *first = cls_back(tr, &nb), *last = cls_fwd(tr, &nf);
+    int n = nb + nf - 1;
     int m = ps_num_servers(tr, n, p);
     double c = ps_contribution(tr, p);
     if (tr == q->p_last_in_svc) q->p_last_in_svc = q_pv(tr);
@@ -351,8 +357,7 @@ void ps_nx_class(nq *q, t_trans *tr) {
             cls = got = got_end = w;
             cn = cm = 1;
         } else if (lst && !has(lst, TR_DEDICATED)) {
-            cls = cls_first(lst);
-            cn = cls_count(cls, lst);
+            cls = cls_back(lst, &cn);
             cm = ps_num_servers(lst, cn, p) + 1;
         } else if (w) {
             // the first waiting class gets the server; of the last class's
@@ -366,8 +371,8 @@ void ps_nx_class(nq *q, t_trans *tr) {
             }
             q->p_last_in_svc = got_end;
             if (lst && lst->nq_priority == pri) {
-                cls = cls_first(lst);
-                int ln = cls_count(cls, lst);
+                int ln;
+                cls = cls_back(lst, &ln);
                 cn = ln + wn;
                 cm = ps_num_servers(lst, ln, p) + 1;
             } else {
@@ -519,8 +524,8 @@ int ps_set(nq *q, int op, double value) {
         forget_posted(q);
         bool keep = unit_power(p) && unit_power(value);
         for (t_trans *t = q_first(q); t && has(t, TR_HAS_SERVER);) {
-            t_trans *last = cls_last(t), *stop = q_nx(last);
-            int n = cls_count(t, last);
+            int n;
+            t_trans *last = cls_fwd(t, &n), *stop = q_nx(last);
             double sh = share_of(n, ps_num_servers(last, n, p), value);
             for (; t != stop; t = q_nx(t)) {
                 if (has(t, TR_POSTED) && !has(t, TR_INTERRUPTED)) ev_remove(t);
