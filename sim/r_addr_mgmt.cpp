@@ -402,8 +402,15 @@ static int addr_destroy(ri *r, intptr_t q, intptr_t *out, hd *own, intptr_t a,
 
 int r_addr_method(ri *r, intptr_t q, intptr_t *out, hd *own, intptr_t a, intptr_t *out_addr,
                   int first_fit) {
-    if (!r_method_entry(r, 1, &own)) return 0;
+    int entry = r_method_entry(r, 1, &own);
+    if (entry == 0) return 0;
     tell(out, out_addr, 0, -1);
+    if (entry == 2) {
+        // from a transaction that has ended, as from one that holds nothing:
+        // all of nothing at once; a block is never met, with nothing to watch
+        if (int done = asked(q, a); done >= 0) return done;
+        return q == -1 && a == -1;
+    }
     switch (g_op) {
     case RSC_INIT: return addr_init(r, q, out, out_addr);
     case RSC_ALLOCATE: return addr_allocate(r, q, out, own, a, out_addr, first_fit);

@@ -595,13 +595,17 @@ static int data_destroy(ri *r, uv *type, intptr_t *out, hd *own, intptr_t n, int
 }
 
 int f_data_t_data(ri *r, intptr_t v, intptr_t *out, hd *own, intptr_t n, intptr_t *out_addr) {
-    if (!r_method_entry(r, 2, &own)) return 0;
+    int entry = r_method_entry(r, 2, &own);
+    if (entry == 0) return 0;
     uv *type = nullptr;
     if (g_op != RSC_INIT && !type_named(v, &type)) return 0;
     if (out) *out = 0;
     if (out_addr) *out_addr = -1;
     bool op_ok = g_op == RSC_ALLOCATE || g_op == RSC_RELEASE || g_op == RSC_CREATE || g_op == RSC_DESTROY;
     if (op_ok && n < -1) return refuse("negative resource address requested");
+    // from a transaction that has ended, as from one that holds nothing: a
+    // unit is never met, and there is nothing to watch for it
+    if (entry == 2) return 0;
     switch (g_op) {
     case RSC_INIT: return data_init(r, v);
     case RSC_ALLOCATE: return data_allocate(r, type, out, own, n, out_addr);

@@ -92,17 +92,27 @@ bool r_own_ok(ri *r, hd *own) {
     return false;
 }
 
-bool r_method_entry(ri *r, int kind, hd **own) {
-    if (!ri_legal_level(r)) return false;
+int r_method_entry(ri *r, int kind, hd **own) {
+    if (!ri_legal_level(r)) return 0;
     if (r->method_kind != kind && g_op != RSC_INIT) {
         tr_exception(TE_ERROR, "Incompatible resource method selected.");
-        return false;
+        return 0;
     }
     if (!*own) {
         *own = &r->h;
-        return true;
+        return 1;
     }
-    return r_own_ok(r, *own);
+    if (g_op == RSC_ALLOCATE && r_ended_transaction(*own)) return 2;
+    return r_own_ok(r, *own) ? 1 : 0;
+}
+
+// Taking from a transaction that has ended, as from one that holds
+// nothing: all of nothing is done at once; a quantity is never met, and
+// there is nothing left to watch for it.
+static int tkn_from_ended(intptr_t q, intptr_t *out) {
+    if (out) *out = 0;
+    if (q < -1) return neg_quantity();
+    return q <= 0;
 }
 
 static int tkn_init(ri *r, intptr_t q, intptr_t *out) {
@@ -276,7 +286,8 @@ static int tkn_destroy(ri *r, intptr_t q, intptr_t *out, hd *own) {
 
 int f_token_t_token(ri *r, intptr_t q, intptr_t *out, hd *own, intptr_t in_addr,
                     intptr_t *out_addr) {
-    if (!r_method_entry(r, 0, &own)) return 0;
+    int entry = r_method_entry(r, 0, &own);
+    if (entry != 1) return entry == 2 ? tkn_from_ended(q, out) : 0;
     if (out) *out = 0;
     switch (g_op) {
     case RSC_INIT: return tkn_init(r, q, out);

@@ -23,5 +23,7 @@ int f_is_t_token_t_resource(ri *r);
 bool r_own_ok(ri *r, hd *own);
 // what every resource method checks first: the resource, its method kind
 // (any at initialisation) and the own object, null standing for the
-// resource itself; false after reporting why not
-bool r_method_entry(ri *r, int kind, hd **own);
+// resource itself.  1 to go on; 0 after reporting why not; 2 for an
+// allocation from a transaction that has ended, which the method answers
+// as one from a transaction that holds nothing
+int r_method_entry(ri *r, int kind, hd **own);

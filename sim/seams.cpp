@@ -7,13 +7,14 @@
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
 //   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
-//   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
 //   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
 //     of widths and dimensions, declaration and tag text
+//
+// The seams marked KEL_SEAM are weak: a test program that must see what
+// they were asked replaces them with its own definitions.
 #include <cstdio>
 
 #include "records.h"
-#include "nq_mgmt.h"
 #include "trace.h"
 #include "vez_ir.h"
 #include "main.h"
@@ -22,6 +23,8 @@
 #include "vez_ex.h"
 #include "vez_id.h"
 #include "vez_tg.h"
+
+#define KEL_SEAM __attribute__((weak))
 
 // ---- trace, diz_*, break, wp_mgmt ----
 unsigned g_trace_on = 0;
@@ -49,23 +52,9 @@ void trace_q_remove(t_trans *) {}
 void trace_in_service(t_trans *) {}
 void trace_q_preempt(t_trans *) {}
 void trace_q_unsynch(t_trans *) {}
-// the resource events are kept (the first 64 since the count was cleared)
-// so that the resource units can be checked for them before tracing exists
-trace_ri_seam_call g_trace_ri_seam[64];
-int g_trace_ri_seam_n;
-static void trace_ri_seam(const trace_ri_seam_call &c) {
-    if (g_trace_ri_seam_n < 64) g_trace_ri_seam[g_trace_ri_seam_n] = c;
-    g_trace_ri_seam_n++;
-}
-void trace_ri(t_trans *t, ri *r, long q, long a, int kind) {
-    trace_ri_seam({'r', kind, t, r, nullptr, nullptr, q, a});
-}
-void trace_ri_rq(t_trans *t, rq *req, int kind) {
-    trace_ri_seam({'q', kind, t, req->p_ri, nullptr, req, req->qty, req->addr});
-}
-void trace_ri_migrate(t_trans *t, ri *r, ri *other, long q, long a, int kind) {
-    trace_ri_seam({'m', kind, t, r, other, nullptr, q, a});
-}
+KEL_SEAM void trace_ri(t_trans *, ri *, long, long, int) {}
+KEL_SEAM void trace_ri_rq(t_trans *, rq *, int) {}
+KEL_SEAM void trace_ri_migrate(t_trans *, ri *, ri *, long, long, int) {}
 void trace_set_power(ni *, double *) {}
 void trace_set_priority_by(t_trans *, double *) {}
 void trace_set_priority_of(t_trans *, double *) {}
@@ -102,16 +91,7 @@ void tb_bld_exception(const char *text, int) {
     fflush(stderr);
 }
 void tb_bld_null(int) {}
-tb_text_seam_call g_tb_text_seam[8];
-int g_tb_text_seam_n;
-void tb_bld_text_arb(int tag, const char *text) {
-    if (g_tb_text_seam_n < 8) {
-        tb_text_seam_call &c = g_tb_text_seam[g_tb_text_seam_n++];
-        c.tag = tag;
-        snprintf(c.text, sizeof c.text, "%s", text ? text : "");
-    }
-    fputs(text ? text : "", stdout);
-}
+KEL_SEAM void tb_bld_text_arb(int, const char *text) { fputs(text ? text : "", stdout); }
 void tb_bld_record(FILE *, int) {}
 void tb_bld_dict_print(FILE *, const void *, const void *, int) {}
 FILE *rd_stream = nullptr;
@@ -119,31 +99,28 @@ int xdr_vez_stream_open(FILE *) { return 0; }
 
 // ---- vez_ev/vez_rti shell: interactive shell ----
 int ir_state = 0;
-ir_seam_state g_ir_seam = {};
 static char seam_no_token[1] = "";
 char *yytext = seam_no_token;
 int yylineno = 0;
 md *c_md = nullptr;
 
-int ir_model_interactive() { return g_ir_seam.interactive; }
-int ir_shell(int code) {
-    ++g_ir_seam.shell_calls;
-    g_ir_seam.last_code = code;
+void ir_seam_first_entry() {
     if (ir_state == IR_START) {  // the first entry initialises the interpreter
         ir_state = IR_INITIALISING;
         ir_init_units();
         ir_state = IR_IDLE;
     }
+}
+KEL_SEAM int ir_model_interactive() { return 0; }
+KEL_SEAM int ir_shell(int) {
+    ir_seam_first_entry();
     return 0;
 }
 int ir_is_executing() { return ir_state >= 4; }
-int ir_is_interactive() { return g_ir_seam.reading_interactive; }
-const char *ir_file_name() { return g_ir_seam.file_name; }  // null: no command file
-int ir_file_line() { return g_ir_seam.file_line; }
-int fl_unput(int c) {
-    if (c && g_ir_seam.n_unput < (int)sizeof g_ir_seam.unput) g_ir_seam.unput[g_ir_seam.n_unput++] = (char)c;
-    return c;
-}
+KEL_SEAM int ir_is_interactive() { return 0; }
+KEL_SEAM const char *ir_file_name() { return nullptr; }  // null: no command file
+KEL_SEAM int ir_file_line() { return 0; }
+KEL_SEAM int fl_unput(int c) { return c; }
 
 int is_phase_name(const void *) { return 0; }
 
@@ -154,20 +131,6 @@ void sy_load() {}
 int pa_bind(void *) { return 0; }
 bool pe_print_param(pa *) { return false; }
 bool pa_numeric_value(pa *, double *) { return false; }
-
-// ---- nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin ----
-// Until they are built, only their initialisation checks run; a queue that
-// names one of them refuses every other operation.
-static int nq_later(nq *q, int op, t_trans *tr) {
-    if (op == NQ_INIT) {
-        nq_init_common(q);
-        return 0;
-    }
-    return nq_unexpected(tr);
-}
-int nq_polling(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
-int nq_ps(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
-int nq_rr(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 
 // ---- vez_ex, vez_ev, vez_id, vez_tg: expressions, evaluation, declaration text ----
 ex_seam_state g_ex_seam = {};

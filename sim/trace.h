@@ -34,20 +34,6 @@ void trace_q_unsynch(t_trans *t);
 void trace_ri(t_trans *t, ri *r, long quantity, long address, int kind);
 void trace_ri_rq(t_trans *t, rq *r, int kind);
 void trace_ri_migrate(t_trans *t, ri *r, ri *other, long quantity, long address, int kind);
-// the resource events the hooks were called with, while tracing is not built:
-// hook 'r' trace_ri, 'q' trace_ri_rq (with the record's resource, quantity
-// and address as they were), 'm' trace_ri_migrate; the count goes on past
-// the 64 kept
-struct trace_ri_seam_call {
-    char hook;
-    int kind;
-    t_trans *t;
-    ri *r, *other;
-    rq *req;
-    long quantity, address;
-};
-extern trace_ri_seam_call g_trace_ri_seam[64];
-extern int g_trace_ri_seam_n;
 void trace_set_power(ni *node, double *power);
 void trace_set_priority_by(t_trans *t, double *priority);
 void trace_set_priority_of(t_trans *t, double *priority);
@@ -79,13 +65,6 @@ void tb_bld_message(const char *text);
 void tb_bld_exception(const char *text, int level);
 void tb_bld_null(int tag);
 void tb_bld_text_arb(int tag, const char *text);  // one text record
-// the first text records sent while the front end is absent, kept for inspection
-struct tb_text_seam_call {
-    int tag;
-    char text[512];
-};
-extern tb_text_seam_call g_tb_text_seam[8];
-extern int g_tb_text_seam_n;
 void tb_bld_record(FILE *stream, int tag);        // begin (24) / end (25) of a composite record
 void tb_bld_dict_print(FILE *stream, const void *first, const void *last, int dimensions);
 extern FILE *rd_stream;  // the value reader's stream

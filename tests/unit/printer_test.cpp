@@ -9,6 +9,7 @@
 
 #include "init.h"
 #include "trace.h"
+#include "seam_probe.h"
 #include "vez_pr.h"
 
 namespace {

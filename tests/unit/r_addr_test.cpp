@@ -678,6 +678,36 @@ TEST_F(Addressed, ReallocationWatchWokenByCreationIntoTheHolder) {
     EXPECT_EQ(unsound(r, {a, b}), "");
 }
 
+// A waiter whose source ends retries against the ended transaction's
+// record: it finds a source that holds nothing, with no error.
+TEST_F(Addressed, WaiterWhoseSourceEndedFindsASourceHoldingNothing) {
+    ri *r = pool(0, 20);
+    t_trans *a = trans(), *w = trans();
+    take(a, r, 2, 4);
+    EXPECT_EQ(call(w, RSC_ALLOCATE, r, 3, -1, &a->h), 0);
+    r_wait();
+    end(a);
+    ev_remove(w);
+    g_p_tr = w;
+    r_wait_done();
+    struct {
+        intptr_t q, a;
+        int result;
+    } cases[] = {{3, -1, 0}, {-1, 5, 0}, {2, 4, 0}, {0, -1, 1}, {-1, -1, 1}};
+    for (auto &c : cases) {
+        intptr_t out = 5, out_addr = 5;
+        EXPECT_EQ(call(w, RSC_ALLOCATE, r, c.q, c.a, &a->h, &out, &out_addr), c.result) << c.q << "@" << c.a;
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(out_addr, -1);
+        EXPECT_EQ(w->pending_rq.first, nullptr);
+        EXPECT_EQ(a->pending_rq.first, nullptr);
+    }
+    EXPECT_EQ(a->status, uint32_t(TR_DESTROYED));
+    r_finish();
+    EXPECT_EQ(free_of(r), "[0,20)");
+    EXPECT_EQ(unsound(r, {w}), "");
+}
+
 TEST_F(Addressed, SinkHandsBlocksToTheHeirOrThePool) {
     ri *r = pool(0, 20);
     t_trans *a = trans(), *b = trans();

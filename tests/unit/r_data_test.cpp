@@ -616,6 +616,31 @@ TEST_F(Data, ReallocationWatchForAType) {
     EXPECT_EQ(held_of(b, r), "2y 1y");
 }
 
+// A waiter whose source ends retries against the ended transaction's
+// record: it finds a source that holds nothing, with no error.
+TEST_F(Data, WaiterWhoseSourceEndedFindsASourceHoldingNothing) {
+    ri *r = data(0);
+    t_trans *a = trans(), *w = trans();
+    make(r, g_x.root(), -1, &a->h);
+    EXPECT_EQ(call(w, RSC_ALLOCATE, r, g_y.root(), -1, &a->h), 0);
+    r_wait();
+    end(a);
+    ev_remove(w);
+    g_p_tr = w;
+    r_wait_done();
+    for (intptr_t v : {intptr_t(0), g_x.root()}) {
+        intptr_t out = 5, out_n = 5;
+        EXPECT_EQ(call(w, RSC_ALLOCATE, r, v, -1, &a->h, &out, &out_n), 0);
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(out_n, -1);
+        EXPECT_EQ(w->pending_rq.first, nullptr);
+    }
+    EXPECT_EQ(a->status, uint32_t(TR_DESTROYED));
+    r_finish();
+    EXPECT_EQ(free_of(r), "1x");
+    EXPECT_EQ(unsound(r), "");
+}
+
 // With version-2 semantics the value given back also reaches the next held
 // unit of the same type.
 TEST_F(Data, VersionTwoCopiesIntoTheNextHeldUnit) {

@@ -17,6 +17,7 @@
 #include "r_tkn_mgmt.h"
 #include "stats.h"
 #include "trace.h"
+#include "seam_probe.h"
 #include "vez_ir.h"
 
 namespace tt_rsc {
@@ -122,6 +123,15 @@ class Fixture : public ::testing::Test {
         g_op = RSC_INIT;
         EXPECT_EQ(m(r, q, nullptr, nullptr, -1, nullptr), 1);
         return r;
+    }
+    // t sinks (quietly) and its record is left as destruction leaves it
+    void end(t_trans *t) {
+        testing::internal::CaptureStderr();
+        g_p_tr = t;
+        r_sink(t, nullptr);
+        testing::internal::GetCapturedStderr();
+        t->h.kind = K_DESTROYED;
+        t->status = TR_DESTROYED;
     }
     // one call of a resource method as transaction t
     int call(t_trans *t, int op, ri *r, intptr_t q, intptr_t a = -1, hd *own = nullptr,
