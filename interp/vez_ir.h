@@ -24,8 +24,13 @@ int fl_unput(int c);
 extern char *yytext;
 extern int yylineno;
 
-// the interpreter's current module (null when none)
+// the interpreter's current module (null when none) and environment
 extern md *c_md;
+extern te c_te;
+
+// expressions and statements written back as text on a channel (4 prints)
+void *ex_output(int channel, void *expression);
+void *st_output(int channel, void *statement);
 
 // command-file record: one per open command file, parameter file and
 // prompting input; the name is kept as given

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "diz.h"
 #include "exception.h"
 #include "init.h"
 #include "microtask.h"
@@ -63,6 +64,7 @@ const int k_n_options = sizeof k_options / sizeof k_options[0];
 const char *s_word_stats = "/dev/null";
 const char *s_word_tab = "/dev/null";
 const char *s_word_trace = nullptr;
+const char *s_word_irkout = nullptr;
 
 [[noreturn]] void invalid_argument(const char *w) {
     cf_exceptionf(CF_FATAL, "invalid argument %s", w);
@@ -125,6 +127,7 @@ bool open_option(const option_entry &o, const char *file) {
         if (o.stream == &g_f_stats) s_word_stats = file;
         if (o.stream == &g_f_tab) s_word_tab = file;
         if (o.stream == &g_f_trace) s_word_trace = file;
+        if (o.stream == &g_f_irkout) s_word_irkout = file;
         return true;
     }
     case O_STD: return fl_open_fd(o.mode, file, *o.stream) != nullptr;
@@ -199,7 +202,7 @@ int kel_main(int argc, char **argv) {
 
     if (g_p_fl_irkin) qd_intail(offsetof(fl, next), &g_qh_source, g_p_fl_irkin);
     if (g_f_irkout) {
-        xdr_vez_stream_open(g_f_irkout);
+        xdr_vez_stream_open(g_f_irkout, s_word_irkout);
         if (!seen_print) g_f_print = g_f_irkout;
     }
     if (!g_f_rtlin && !g_p_fl_rtlin)
@@ -230,6 +233,7 @@ int kel_main(int argc, char **argv) {
         status = 1;
     }
     if (g_qh_source.first) ir_shell(-3);
+    if (g_xdr_stream.error) status = 1;  // the front end lost records
     g_p_tr_root->p_fr = frame.prev;
     exit(status);
 }
