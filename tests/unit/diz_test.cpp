@@ -716,17 +716,19 @@ TEST(RecordWriting, SlowPipeUnderATimerLosesNothing) {
     pid_t child = slow_reader(p[0], p[1], path, 300, 0);
     close(p[0]);
 
-    struct sigaction sa = {}, old = {};
+    struct sigaction sa = {};
     sa.sa_handler = on_alarm;  // no SA_RESTART
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, &old);
+    sigaction(SIGALRM, &sa, nullptr);
     itimerval tv = {{0, 500}, {0, 500}}, off = {};
     g_alarms = 0;
     setitimer(ITIMER_REAL, &tv, nullptr);
     const int n = 4000;  // far more than the pipe holds
     send_records(p[1], n);
     setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &old, nullptr);
+    // a timer signal still on its way (valgrind delivers late) must not end
+    // the tests: no other test uses the signal, so it stays ignored
+    signal(SIGALRM, SIG_IGN);
     EXPECT_GT(g_alarms, 0);
 
     int status = 0;
