@@ -13,6 +13,8 @@ enum { IR_NONE = 0, IR_START = 1, IR_INITIALISING = 2, IR_IDLE = 3, IR_READING =
 
 extern int ir_state;
 int ir_shell(int code);
+// Initialises the interpreter's units in order (the shell's first entry).
+int ir_init_units();
 int ir_is_executing();        // reading or executing a statement (ir_state 4 or more)
 int ir_model_interactive();  // an interactive input exists and the shell is up
 int ir_is_interactive();     // the file being read is the interactive input
@@ -28,9 +30,15 @@ extern int yylineno;
 extern md *c_md;
 extern te c_te;
 
-// expressions and statements written back as text on a channel (4 prints)
-void *ex_output(int channel, void *expression);
-void *st_output(int channel, void *statement);
+// Writes a statement as text on the print channel (4); returns it.  Until
+// the statement writer exists it is a seam that writes nothing without a
+// hook; tests install one here.
+struct st;
+st *st_output(int channel, st *s);
+struct st_seam_state {
+    st *(*output)(int channel, st *s);
+};
+extern st_seam_state g_st_seam;
 
 // command-file record: one per open command file, parameter file and
 // prompting input; the name is kept as given

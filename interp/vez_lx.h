@@ -1,18 +1,70 @@
-// Macros of the command language ("#define" and "#undef" lines).
+// The lexicon: interned names, literal texts and strings (equal exactly when
+// their addresses are), the three forms of a scanned name, #pragma switches,
+// the two text writers of the unparsers, the interpreter's permanent and
+// per-statement stores, and the macros of "#define" and "#undef" lines.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct ss_stack;
 struct ht_table;
 
+// interning stores and their tables
+extern ss_stack *p_ss_lx, *p_ss_lt, *p_ss_ls;
+extern ht_table *p_ht_lx, *p_ht_lt, *p_ht_ls;
+// records that outlive a statement, records of one statement, and the store
+// the builders take their records from
+extern ss_stack *p_ss_perm, *p_ss_temp, *p_ss_curr;
+
+extern const char *lx_p_empty;
+extern const char *lx_p_submodel, *lx_p_node, *lx_p_resource, *lx_p_random_stream;
+extern const char *lx_p_print;
+extern const char *lx_p_default;  // "f_method", every object type's default method
+extern int lx_is_dup;             // the last lx_create, lx_hash or ls_create found the text
+extern int sw_margin;             // layout margin of lx_output (80 when left 0)
+
+int lx_init();
+// The interned name of the first length bytes of text (length < 0: all of
+// it); with truncate set, a name of 65 or more characters is cut to 59
+// followed by "__" and three hexadecimal digits of its hash.
+const char *lx_create(long length, const char *text, int truncate);
+// Interns a text that lives as long as the process without copying it.
+const char *lx_hash(long length, const char *text);
+const char *lt_create(long length, const char *text);
+const char *ls_create(long length, const char *text);
+
+// key form (interned), display form (interned), generated form (not
+// interned; valid until the next name-form call)
+const char *lx_normalize_name(const char *text);
+const char *lx_quote_name(const char *text);
+const char *lx_legalize_name(const char *text);
+
+int lx_pragma(const char *line);
+
+// Text writers of the unparsers' channels 0..5; only the print channel
+// writes.  lx_output interprets layout codes, lx_put writes verbatim; both
+// pad to length with blanks.  They return 0, or 2 after a write failed.
+enum { LX_CHANNELS = 6, LX_PRINT = 4 };
+int lx_output(int channel, long length, const char *text);
+int lx_put(int channel, long length, const char *text);
+int lx_newline();
+
+// text as a C literal: "NULL", P_LX(index) for a name of the lexicon, or the
+// escaped text in double quotes (interned as a literal text)
+const char *lx_cref(const char *text);
+FILE *cf_tmpfile();
+
+// n bytes on a store, rounded up to 8 so that every record stays aligned
+void *lx_push(ss_stack *s, long n);
+
+// ---- macros ------------------------------------------------------------------
 struct lx_macro_rec {
     const char *name;  // interned: lives as long as the macro
     const char *text;  // interned replacement text
     int32_t len;       // length of text in characters
 };
 
-extern ss_stack *p_ss_perm;   // permanent interpreter store
 extern ht_table *p_ht_macro;  // the macros by name
 
 lx_macro_rec *lx_macro(const char *name, const char *text);

@@ -1,6 +1,7 @@
 // Diagnostics of the interpreter and the command line: one line naming the
-// severity and where the input stands, counted by severity; and the failed
-// internal checks, which are fatal run-time errors.
+// severity and where the input stands, counted by severity; the failed
+// internal checks, which are fatal run-time errors; and the initialisation
+// of the interpreter's units.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,12 @@
 #include "exception.h"
 #include "main.h"
 #include "trace.h"
+#include "vez_cx.h"
+#include "vez_id.h"
 #include "vez_ir.h"
+#include "vez_lx.h"
+#include "vez_scan.h"
+#include "vez_ty.h"
 
 int32_t an_cf_errors[4] = {0, 0, 0, 0};
 char cf_text[1024];
@@ -82,4 +88,14 @@ void cf_assert(const char *file, int line) {
     snprintf(cf_text, sizeof cf_text, "Assertion failed: file \"%s\", line %d, yylineno %d",
              file ? file : "", line, yylineno);
     tr_exception(TE_FATAL, cf_text);
+}
+
+// The interpreter's units, in the order in which they build on one another.
+int ir_init_units() {
+    sc_init();
+    lx_init();
+    id_init();
+    ty_init();
+    cx_init();
+    return 0;
 }

@@ -17,6 +17,9 @@
 #include "r_all_mgmt.h"
 #include "r_tkn_mgmt.h"
 #include "trace.h"
+#include "vez_cx.h"
+#include "vez_id.h"
+#include "vez_ty.h"
 
 // The argument words of each method as its frame record shows them; the
 // function headers give their sizes.
@@ -104,6 +107,25 @@ ci *di_loop_save = nullptr;
 // the "auto" breakdown: items made on demand for every key kind
 sa a_sa_veruve[2] = {{nullptr, 0, int32_t(SI_BREAKDOWN_ALL)}, {nullptr, 0, 0}};
 
+// The module's own type, context and identifier: the interpreter's outermost
+// scope, in which commands are compiled.
+ty a_ty_veruve[1] = {{.members = &a_cx_veruve[0], .kind = K_MODULE, .group = GP_VOID}};
+cx a_cx_veruve[1] = {{.type = &a_ty_veruve[0],
+                      .owner = &a_id_veruve[0],
+                      .scope = &a_cx_veruve[0],
+                      .module = &a_cx_veruve[0],
+                      .flags = CX_MODULE,
+                      .first = &a_id_veruve[0],
+                      .last = &a_id_veruve[0]}};
+// referenced: the interpreter's module cannot take a new name
+id a_id_veruve[1] = {{.type = &a_ty_veruve[0],
+                      .home = &a_cx_veruve[0],
+                      .declaring = &a_cx_veruve[0],
+                      .name = "veruve",
+                      .gname = "veruve",
+                      .key = "veruve",
+                      .flags = ID_ORDINARY | ID_REFERENCED}};
+
 static md *ap_md_veruve[1] = {&md_veruve};
 
 md md_veruve = {
@@ -128,12 +150,12 @@ md md_veruve = {
     0,
     a_fh_veruve,
     FH_VERUVE_COUNT,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    nullptr,
-    0,
+    a_ty_veruve,
+    1,
+    a_cx_veruve,
+    1,
+    a_id_veruve,
+    1,
     nullptr,
     0,
     ap_md_veruve,

@@ -9,6 +9,10 @@ extern md md_veruve;
 extern fh a_fh_veruve[];
 extern ci a_ci_veruve[];
 extern sa a_sa_veruve[];
+// the module's type, context and identifier tables
+extern struct ty a_ty_veruve[];
+extern struct cx a_cx_veruve[];
+extern struct id a_id_veruve[];
 extern ci *di_begin, *di_continue, *di_break, *di_do, *di_end, *di_loop_save;
 
 // function headers of a_fh_veruve, in table order

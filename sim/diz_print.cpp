@@ -9,6 +9,7 @@
 #include "main.h"
 #include "microtask.h"
 #include "misc.h"
+#include "vez_ex.h"
 #include "vez_ir.h"
 #include "vez_pr.h"
 
@@ -153,7 +154,8 @@ void tb_bld_dict_print(FILE *stream, const void *first, const void *last, int di
 // Each if- or do-text goes out in text records of its own tag; the pending
 // text is sent without an end record, so that the composite record has one
 // begin and one end.
-static void clause_text(int tag, void *clause, void *(*writer)(int, void *)) {
+template <class T>
+static void clause_text(int tag, T *clause, T *(*writer)(int, T *)) {
     pr_tb_tag = tag;
     pr_indent = 4;
     writer(4, clause);

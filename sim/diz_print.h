@@ -6,6 +6,9 @@
 
 #include "diz.h"
 
+struct ex;
+struct st;
+
 // the value of a dictionary print record (tag 12)
 struct tb_dict_range {
     const void *first;
@@ -24,8 +27,8 @@ struct tb_spec_desc {
     uint32_t tr_id;
     double time;          // a breakpoint's break time
     const char *name;     // transaction name, or null
-    void *condition;      // if-expression, or null
-    void *action;         // do-statement, or null
+    ex *condition;        // if-expression, or null
+    st *action;           // do-statement, or null
 };
 
 // A print record of the tag for the value (12 a

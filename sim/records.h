@@ -9,56 +9,22 @@
 #include <cstdint>
 
 // ---- kind codes (token codes of the language) ------------------------------
+#include "kinds.h"
+
+// the kernel's names for the kind words of its objects
 enum : int16_t {
-    K_DESTROYED = 0,
-    K_FH = 40,
-    K_PA = 318,
-    K_UV = 320,
-    K_MD = 324,
-    K_MI = 325,
-    K_ALLOCATE_NODE = 326,
-    K_BLOCK_NODE = 327,
-    K_BRANCH_NODE = 328,
-    K_CALL_NODE = 329,
-    K_CREATE_NODE = 330,
-    K_DELAY_NODE = 331,
-    K_DESTROY_NODE = 332,
-    K_ENTER_NODE = 333,
-    K_FORK_NODE = 334,
-    K_INTERRUPT_NODE = 335,
-    K_JOIN_NODE = 336,
-    K_RELEASE_NODE = 337,
-    K_RESUME_NODE = 338,
-    K_RETURN_NODE = 339,
-    K_SERVICE_NODE = 340,
-    K_SET_NODE = 341,
-    K_SINK_NODE = 342,
-    K_SOURCE_NODE = 343,
-    K_SPLIT_NODE = 344,
-    K_SUPER_NODE = 345,
-    K_USER_NODE = 346,
-    K_RI = 347,
-    K_RS = 348,
-    K_STATISTIC = 349,
-    K_CONTINUOUS = 350,
-    K_DISCRETE = 351,
-    K_ARC = 352,
-    K_LIFETIME = 353,
-    K_INTERARRIVAL = 354,
-    K_POPULATION = 355,
-    K_QPOPULATION = 356,
-    K_QRESPONSE = 357,
-    K_QUANTITY = 358,
-    K_RESPONSE = 359,
-    K_UTILIZATION = 360,
-    K_TR = 361,
-    K_CATEGORY = 364,
-    K_PHASE = 365,
-    K_PORT = 366,
-    K_NQ = 378,
-    K_NODE = 416,  // the language's `node`: matches every node kind
+    K_FH = K_FUNCTION,
+    K_PA = K_PARAMETER,
+    K_UV = K_UNSHARED,
+    K_MD = K_MODULE,
+    K_MI = K_SUBMODEL,
+    K_RI = K_RESOURCE,
+    K_RS = K_RANDOM_STREAM,
+    K_TR = K_TRANS,
+    K_NQ = K_DISCIPLINE,
 };
 
+// K_NODE, the language's `node`, matches every node kind in owner-chain searches
 inline bool is_node_kind(int k) { return k >= K_ALLOCATE_NODE && k <= K_USER_NODE; }
 inline bool is_stat_kind(int k) { return k >= K_CONTINUOUS && k <= K_UTILIZATION; }
 

@@ -5,11 +5,13 @@
 //   trace, break, wp_mgmt: trace hooks, trace and breakpoint lifecycle,
 //     watch points
 //   print_print, print_trace: the text of print and trace records
-//   vez_ex, vez_st: expressions and statements written as text
+//   vez_st: statements written as text
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
 //   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
 //   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
+//   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
+//     of widths and dimensions, declaration and tag text
 #include <cstdio>
 
 #include "records.h"
@@ -19,6 +21,10 @@
 #include "vez_ir.h"
 #include "main.h"
 #include "vez_pa.h"
+#include "vez_ev.h"
+#include "vez_ex.h"
+#include "vez_id.h"
+#include "vez_tg.h"
 
 // ---- trace, break, wp_mgmt ----
 unsigned g_trace_on = 0;
@@ -86,9 +92,9 @@ int tb_sprint_trace(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
     return 0;
 }
 
-// ---- vez_ex, vez_st: expressions and statements written as text ----
-void *ex_output(int, void *e) { return e; }
-void *st_output(int, void *s) { return s; }
+// ---- vez_st: statements written as text ----
+st_seam_state g_st_seam = {};
+st *st_output(int channel, st *s) { return g_st_seam.output ? g_st_seam.output(channel, s) : s; }
 
 // ---- vez_ev/vez_rti shell: interactive shell ----
 int ir_state = 0;
@@ -103,6 +109,11 @@ int ir_model_interactive() { return g_ir_seam.interactive; }
 int ir_shell(int code) {
     ++g_ir_seam.shell_calls;
     g_ir_seam.last_code = code;
+    if (ir_state == IR_START) {  // the first entry initialises the interpreter
+        ir_state = IR_INITIALISING;
+        ir_init_units();
+        ir_state = IR_IDLE;
+    }
     return 0;
 }
 int ir_is_executing() { return ir_state >= 4; }
@@ -137,3 +148,18 @@ static int nq_later(nq *q, int op, t_trans *tr) {
 int nq_polling(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 int nq_ps(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 int nq_rr(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
+
+// ---- vez_ex, vez_ev, vez_id, vez_tg: expressions, evaluation, declaration text ----
+ex_seam_state g_ex_seam = {};
+ex *ev_int(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 1) : nullptr; }
+ex *ev_l(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 0) : nullptr; }
+ex *ex_dim_literal(ex *e, long value, int long_suffix) {
+    return g_ex_seam.literal ? g_ex_seam.literal(e, value, long_suffix) : e;
+}
+ex *ex_output(int channel, ex *e) { return g_ex_seam.output ? g_ex_seam.output(channel, e) : e; }
+int id_output(int channel, id *i, uint32_t flags) {
+    return g_ex_seam.id_output ? g_ex_seam.id_output(channel, i, flags) : 0;
+}
+int tg_output(int channel, ty *t, uint32_t flags) {
+    return g_ex_seam.tg_output ? g_ex_seam.tg_output(channel, t, flags) : 0;
+}

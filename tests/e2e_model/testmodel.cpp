@@ -10,6 +10,8 @@
 #include "main.h"
 #include "records.h"
 #include "report.h"
+#include "vez_cx.h"
+#include "vez_id.h"
 #include "vez_ir.h"
 
 static md test_module = {{K_MD, 0, "testmodel", nullptr, nullptr, nullptr}};
@@ -28,7 +30,9 @@ int f_main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) printf(" [%s]", argv[i]);
     printf("\nlevel %d nowarn 0x%x feature 0x%x\n", g_legal_level, sw_nowarnings, sw_feature);
     // what start-up left for the shell
-    printf("ir_state %d shell %d/%d sources", ir_state, g_ir_seam.shell_calls, g_ir_seam.last_code);
+    printf("ir_state %d shell %d/%d", ir_state, g_ir_seam.shell_calls, g_ir_seam.last_code);
+    // the interpreter's outermost scope, once its first entry initialised it
+    printf(" scope %s sources", p_cx_dcl && p_cx_dcl->owner ? p_cx_dcl->owner->name : "-");
     for (fl *f = (fl *)g_qh_source.first; f; f = f->next) printf(" [%s]", f->name);
     printf(" params");
     for (fl *f = (fl *)g_qh_param.first; f; f = f->next) printf(" [%s]", f->name);

@@ -25,6 +25,7 @@
 #include "trace.h"
 #include "tt.h"
 #include "tt_irk.h"
+#include "vez_ex.h"
 #include "vez_ir.h"
 #include "vez_pr.h"
 
@@ -929,12 +930,27 @@ TEST_F(Builders, TraceAndBreakCommands) {
     brk.categories = 0x5fff;
     brk.time = 12.5;
     brk.name = "who";
+    // the clauses' writers, as the expression and statement units will be
     int condition = 0, action = 0;
-    brk.condition = &condition;
-    brk.action = &action;
+    brk.condition = reinterpret_cast<ex *>(&condition);
+    brk.action = reinterpret_cast<st *>(&action);
+    g_ex_seam.output = [](int channel, ex *e) {
+        EXPECT_EQ(channel, 4);
+        EXPECT_EQ(pr_indent, 4);
+        pr_puts("x > 1");
+        return e;
+    };
+    g_st_seam.output = [](int, st *a) {
+        pr_puts(" print x;");
+        return a;
+    };
     tb_bld_trace_or_break(0, 0, &brk);
+    g_ex_seam.output = nullptr;
+    g_st_seam.output = nullptr;
     r = rs.records();
-    ASSERT_EQ(tt_tags(r), (std::vector<int>{24, 0, 25}));
+    ASSERT_EQ(tt_tags(r), (std::vector<int>{24, 0, 31, 30, 25}));
+    EXPECT_NE(r[2].s("text").find("x > 1"), std::string::npos) << r[2].s("text");
+    EXPECT_EQ(r[3].s("text"), " print x;");
     EXPECT_EQ(r[1].d("time"), 12.5);
     EXPECT_EQ(r[1].s("name"), "who");
     EXPECT_EQ(uint32_t(r[1].i("categories")), 0x5fffu);

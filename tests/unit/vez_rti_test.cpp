@@ -16,6 +16,7 @@ namespace {
 struct RtiTest : testing::Test {
     char token[64] = "tok";
     void SetUp() override {
+        lx_init();  // the permanent store and the macro table
         g_ir_seam = {};
         sw_nowarnings = 0;
         c_md = nullptr;
