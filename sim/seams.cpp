@@ -18,6 +18,7 @@
 #include "nq_mgmt.h"
 #include "trace.h"
 #include "diz.h"
+#include "diz_dict.h"
 #include "vez_ir.h"
 #include "main.h"
 #include "vez_pa.h"
@@ -110,6 +111,7 @@ int ir_shell(int code) {
     ++g_ir_seam.shell_calls;
     g_ir_seam.last_code = code;
     if (ir_state == IR_START) {  // the first entry initialises the interpreter
+        tb_bld_id();
         ir_state = IR_INITIALISING;
         ir_init_units();
         ir_state = IR_IDLE;

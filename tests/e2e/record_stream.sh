@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The record stream of -irkout, read with the tests' own reader (irkdump):
 # the model's notices as tag-5 records, equal to those on the standard error
-# stream, which is unchanged, as are both reports; a run-time warning as a
+# stream, which is unchanged, as are both reports; the protocol
+# identification when the interpreter starts; a run-time warning as a
 # tag-4 record holding the box shown on stderr; a stream on the standard
 # error stream holds records only; a front end that has gone away is one
 # ERROR and exit status 1, with the reports written.
@@ -48,6 +49,14 @@ nnotice=$(grep -c . "$exp/tarnwick.notices")
 [ "$nrec" -eq "$nnotice" ] || { echo "FAIL: $nrec records for $nnotice notices"; fail=1; }
 "$dump" -t 5 -f text out.bin >texts.txt
 check "notice records equal the notices" notices.txt texts.txt
+
+# with a command file the interpreter starts: the protocol identification
+# comes first, once
+"$prog" -irkout id.bin -source /dev/null -sta id.sta -tab id.tab 2>/dev/null || { echo "FAIL: -source exit status"; fail=1; }
+"$dump" id.bin >id.records || { echo "FAIL: id.bin is not a record stream"; fail=1; }
+[ "$(head -1 id.records)" = "$(printf '9\ttext=$Id: diz.h,v 3.0.1.4 2026/11/01 09:30:00 kelrt Exp $')" ] ||
+    { echo "FAIL: identification first: $(head -1 id.records)"; fail=1; }
+[ "$(cut -f1 id.records | grep -c '^9$')" -eq 1 ] || { echo "FAIL: one identification"; fail=1; }
 
 # a run-time warning: a tag-4 record holding the box shown on stderr
 "$model" -irkout w.bin -args warn >/dev/null 2>w.err || { echo "FAIL: warn exit status"; fail=1; }
