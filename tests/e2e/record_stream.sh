@@ -87,4 +87,16 @@ tail -n +2 p.err | grep -v -e "^KEL/rti: ERROR, could not write file stdout$" -e
 check "notices go on after the front end went away" "$exp/tarnwick.notices" p.notices
 reports "broken front end" p.sta p.tab
 
+# a front end that reads ten bytes and goes: whether the run outlives it is
+# a matter of timing, but it never dies of the signal, and a failed write is
+# one ERROR and status 1
+"$prog" -irkout stdout -sta h.sta -tab h.tab 2>h.err | head -c 10 >/dev/null
+status=${PIPESTATUS[0]}
+errors=$(grep -c ERROR h.err)
+case "$status/$errors" in
+0/0|1/1) ;;
+*) echo "FAIL: | head -c 10: status $status with $errors ERROR lines"; cat h.err; fail=1 ;;
+esac
+reports "| head -c 10" h.sta h.tab
+
 exit $fail
