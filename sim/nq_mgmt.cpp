@@ -431,12 +431,13 @@ void nq_preempt_synch(nq *q, t_trans *tr) {
     t_trans *c = q->p_synch;
     ni *n = q_node(q);
     if (!has(c, TR_INTERRUPTED)) unpost(c);
-    if (c != q->p_last_in_svc) {
-        qd_remove(QOFF, &q->members, c);
-        nq_position(q, c, q->p_last_in_svc);
-    } else {
-        q->p_last_in_svc = q_pv(c);
-    }
+    if (c == q->p_last_in_svc) q->p_last_in_svc = q_pv(c);
+    // back among the waiting members by priority, and ahead of those of its
+    // own priority: it came before every one of them
+    qd_remove(QOFF, &q->members, c);
+    t_trans *m = q->p_last_in_svc ? q_nx(q->p_last_in_svc) : q_first(q);
+    while (m && m->nq_priority > c->nq_priority) m = q_nx(m);
+    qd_inbefore(QOFF, &q->members, m, c);
     c->status &= ~TR_HAS_SERVER;
     q->n_synch--;
     if (q->n_synch >= 2)
@@ -477,14 +478,31 @@ void nq_add_synch(nq *q, t_trans *tr, int departure, t_trans *departed) {
     q->p_synch = tr;
 }
 
+// Under last-come-first-served the newest holder (the highest stamp) gives
+// way; under priorities the last holder, the lowest.
+static t_trans *preemption_victim(nq *q, t_trans *tr) {
+    if (!(q->nq_flags & NQ_LCFS)) return q->p_last_in_svc;
+    t_trans *v = nullptr;
+    for (t_trans *m = q_first(q); m; m = q_nx(m)) {
+        if (m != tr && has(m, TR_HAS_SERVER) && (!v || m->nq_priority > v->nq_priority)) v = m;
+        if (m == q->p_last_in_svc) break;
+    }
+    return v;
+}
+
 void nq_preempt(nq *q, t_trans *tr) {
     ni *n = q_node(q);
-    t_trans *v = q->p_last_in_svc;
-    q->p_last_in_svc = q_pv(v);
+    t_trans *v = preemption_victim(q, tr);
+    if (v == q->p_last_in_svc) q->p_last_in_svc = q_pv(v);
     stop_holder(q, n, v);
     tr->status |= TR_HAS_SERVER;
     if (tr->overhead == 0.0 && !event_due_now()) tr->status |= TR_SERVED;
     lose_server(n, v, tr);
+    if (q->nq_flags & NQ_LCFS) {
+        // a holder from inside the holders leaves them for the waiting ones
+        qd_remove(QOFF, &q->members, v);
+        nq_position(q, v, q->p_last_in_svc);
+    }
     if (g_trace_on) trace_q_preempt(v);
 }
 

@@ -92,6 +92,15 @@ static bool own_ok(ri *r, hd *own) {
     return false;
 }
 
+// Taking from a transaction that has ended, as from one that holds
+// nothing: all of nothing is done at once; a quantity is never met, and
+// there is nothing left to watch for it.
+static int tkn_from_ended(intptr_t q, intptr_t *out) {
+    if (out) *out = 0;
+    if (q < -1) return neg_quantity();
+    return q <= 0;
+}
+
 static int tkn_init(ri *r, intptr_t q, intptr_t *out) {
     if (q != -1) r->total_quantity = (int32_t)q;
     if (r->total_quantity < 0) {
@@ -269,6 +278,7 @@ int f_token_t_token(ri *r, intptr_t q, intptr_t *out, hd *own, intptr_t in_addr,
         return 0;
     }
     if (own) {
+        if (g_op == RSC_ALLOCATE && r_ended_transaction(own)) return tkn_from_ended(q, out);
         if (!own_ok(r, own)) return 0;
     } else {
         own = &r->h;

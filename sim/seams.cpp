@@ -12,6 +12,9 @@
 //   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
 //   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
 //     of widths and dimensions, declaration and tag text
+//
+// The seams marked KEL_SEAM are weak: a test program that must see what
+// they were asked replaces them with its own definitions.
 #include <cstdio>
 
 #include "records.h"
@@ -26,6 +29,8 @@
 #include "vez_ex.h"
 #include "vez_id.h"
 #include "vez_tg.h"
+
+#define KEL_SEAM __attribute__((weak))
 
 // ---- trace, break, wp_mgmt ----
 unsigned g_trace_on = 0;
@@ -99,33 +104,30 @@ st *st_output(int channel, st *s) { return g_st_seam.output ? g_st_seam.output(c
 
 // ---- vez_ev/vez_rti shell: interactive shell ----
 int ir_state = 0;
-ir_seam_state g_ir_seam = {};
 static char seam_no_token[1] = "";
 char *yytext = seam_no_token;
 int yylineno = 0;
 md *c_md = nullptr;
 te c_te = {};
 
-int ir_model_interactive() { return g_ir_seam.interactive; }
-int ir_shell(int code) {
-    ++g_ir_seam.shell_calls;
-    g_ir_seam.last_code = code;
+void ir_seam_first_entry() {
     if (ir_state == IR_START) {  // the first entry initialises the interpreter
         tb_bld_id();
         ir_state = IR_INITIALISING;
         ir_init_units();
         ir_state = IR_IDLE;
     }
+}
+KEL_SEAM int ir_model_interactive() { return 0; }
+KEL_SEAM int ir_shell(int) {
+    ir_seam_first_entry();
     return 0;
 }
 int ir_is_executing() { return ir_state >= 4; }
-int ir_is_interactive() { return g_ir_seam.reading_interactive; }
-const char *ir_file_name() { return g_ir_seam.file_name; }  // null: no command file
-int ir_file_line() { return g_ir_seam.file_line; }
-int fl_unput(int c) {
-    if (c && g_ir_seam.n_unput < (int)sizeof g_ir_seam.unput) g_ir_seam.unput[g_ir_seam.n_unput++] = (char)c;
-    return c;
-}
+KEL_SEAM int ir_is_interactive() { return 0; }
+KEL_SEAM const char *ir_file_name() { return nullptr; }  // null: no command file
+KEL_SEAM int ir_file_line() { return 0; }
+KEL_SEAM int fl_unput(int c) { return c; }
 
 int is_phase_name(const void *) { return 0; }
 

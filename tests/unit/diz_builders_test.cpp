@@ -24,6 +24,7 @@
 #include "queue.h"
 #include "trace.h"
 #include "tt.h"
+#include "seam_probe.h"
 #include "tt_irk.h"
 #include "vez_ex.h"
 #include "vez_ir.h"

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,6 +241,12 @@ std::vector<Scenario> scenarios() {
          {V1("A", 0, 4, 1), V1("B", 0, 4, 1), V1("C", 1, 1, 2)}, {}, {4, 5, 2}},
         {"lcfspr", "q_lcfspr", 1, 1.0,
          {V("A", 0, 3), V("B", 1, 3), V("C", 2, 1)}, {}, {7, 5, 3}},
+        {"nonpreemptive two servers: the displaced one keeps its arrival order",
+         "q_fcfs_nonpreemptive", 2, 1.0,
+         {V1("A", 0, 10, 0), V1("B", 1, 2, 1), V1("C", 1, 2, 1), V1("D", 1, 2, 2)}, {},
+         {10, 5, 7, 3}},
+        {"lcfspr two servers: the newest arrival preempts the newest holder", "q_lcfspr", 2, 1.0,
+         {V("A", 0, 10), V("B", 1, 10), V("C", 2, 1)}, {}, {10, 12, 3}},
         {"lcfspr restart", "q_lcfspr_restart", 1, 1.0,
          {V("A", 0, 3), V("B", 1, 3), V("C", 2, 1)}, {}, {9, 6, 3}},
         {"fcfs overhead", "q_fcfs_overhead", 1, 1.0,
@@ -468,9 +476,12 @@ TEST_F(Nodes, SinkingTheRootIsFatal) {
     EXPECT_DEATH(tr_sink(g_p_tr_root, nullptr), "cannot sink the root transaction");
 }
 
-TEST_F(Nodes, NegativeServiceIsFatal) {
-    setup_model("q_fcfs", 1, 1.0);
-    EXPECT_DEATH(run_only({V("A", 0, -1)}, {}), "illegal \\(negative\\) service time requested");
+TEST_F(Nodes, NegativeOrNonFiniteServiceIsFatal) {
+    for (double req : {-1.0, double(NAN), double(INFINITY)}) {
+        setup_model("q_fcfs", 1, 1.0);
+        EXPECT_DEATH(run_only({V("A", 0, req)}, {}), "illegal \\(negative\\) service time requested")
+            << req;
+    }
 }
 
 // ---- setting operations and their errors --------------------------------------------
@@ -515,6 +526,25 @@ TEST_F(Nodes, SecondArrivalAtPlainFcfsIsFatal) {
     EXPECT_DEATH(spawn_and_run(arrive_twice), "Attempted to queue same transaction twice.");
 }
 
+int throwing_discipline(nq *q, int op, t_trans *, t_trans **) {
+    if (op == NQ_INIT) return nq_init_common(q);
+    throw 7;
+}
+
+// A discipline that throws under a node method ends the program at once:
+// nothing unwinds through the transaction's copied frames.
+TEST_F(Nodes, AThrowingDisciplineEndsTheProgramAtOnce) {
+    EXPECT_EXIT(
+        {
+            setup_model("q_fcfs", 1, 1.0);
+            g_q.f_discipline = throwing_discipline;
+            g_q.nq_flags = 0;
+            run_only({V("A", 0, 1)}, {});
+            exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), "terminate");
+}
+
 TEST_F(Nodes, InitialisationChecksTheNode) {
     EXPECT_DEATH(setup_model("q_fcfs", 0, 1.0), "servers <= 0 for node nt_node");
     EXPECT_DEATH(setup_model("q_fcfs_preemptive", 1, -1.0), "power < 0.0 for node nt_node");
@@ -533,6 +563,8 @@ TEST_F(Nodes, PowerSettingErrors) {
     EXPECT_DEATH(tr_power(&g_m.node, 2.0, '='), "attempt to set power at node nt_node to 2");
     setup_model("q_fcfs", 1, 1.0);
     EXPECT_DEATH(tr_power(&g_m.node, 2.0, '-'), "illegal \\(negative\\) power requested");
+    for (double p : {double(NAN), double(INFINITY)})
+        EXPECT_DEATH(tr_power(&g_m.node, p, '='), "illegal \\(negative\\) power requested") << p;
     setup_model("q_fcfs", 1, 1.0, K_ALLOCATE_NODE);
     tr_power(&g_m.node, 0.0, '=');
     EXPECT_EQ(g_m.node.power, 0.0);

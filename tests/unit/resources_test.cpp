@@ -420,6 +420,40 @@ TEST_F(Resources, SinkWithWatchersWarnsOnceAndWakesEach) {
     EXPECT_EQ(a->pending_rq.first, nullptr);
 }
 
+// A waiter whose source ends retries against the ended transaction's
+// record: it finds a source that holds nothing, with no error and nothing
+// written into the record.
+TEST_F(Resources, WaiterWhoseSourceEndedFindsASourceHoldingNothing) {
+    ri *r = token(0, 8);
+    t_trans *a = trans(), *w = trans();
+    take(a, r, 1);
+    EXPECT_EQ(call(w, RSC_ALLOCATE, r, 3, nullptr, &a->h), 0);
+    r_wait();
+    testing::internal::CaptureStderr();
+    g_p_tr = a;
+    r_sink(a, nullptr);
+    testing::internal::GetCapturedStderr();
+    a->h.kind = K_DESTROYED;  // as destruction leaves the record
+    a->status = TR_DESTROYED;
+    ASSERT_TRUE(w->status & TR_POSTED);
+    ev_remove(w);
+    g_p_tr = w;
+    r_wait_done();
+    intptr_t out = 5;
+    EXPECT_EQ(call(w, RSC_ALLOCATE, r, 3, &out, &a->h), 0);  // never met
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(w->pending_rq.first, nullptr);
+    EXPECT_EQ(a->pending_rq.first, nullptr);
+    EXPECT_EQ(a->status, uint32_t(TR_DESTROYED));
+    out = 5;
+    EXPECT_EQ(call(w, RSC_ALLOCATE, r, -1, &out, &a->h), 1);  // all of nothing
+    EXPECT_EQ(out, 0);
+    r_finish();
+    EXPECT_EQ(w->held_rq.first, nullptr);
+    EXPECT_FALSE(w->status & TR_ALLOCATING);
+    EXPECT_EQ(r->free_quantity, 8);
+}
+
 TEST_F(Resources, SinkWhileWaitingLeavesTheWaitList) {
     ri *r = token(0, 1);
     t_trans *a = trans(), *b = trans();
