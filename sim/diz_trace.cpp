@@ -105,10 +105,7 @@ unsigned long tb_fill_ts_flags(t_trans *tr) {
             f |= 0x1000;
         else
             f |= 0x100;
-        // synchronising: served from its arrival instant, its overhead not begun
-        if ((s & TR_HAS_SERVER) && !(s & TR_SERVED) && tr->tm_arrival == g_tm_current &&
-            tr->overhead_left == tr->overhead)
-            f |= 0x80000;
+        if (nq_synchronizing(tr, q)) f |= 0x80000;
         if (q->nq_flags & NQ_PRIORITY_MASK) f |= 0x8000;
     }
     return f;

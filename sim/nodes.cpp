@@ -233,6 +233,19 @@ int tr_svc_update(int which, t_trans *tr, double value, int op) {
         tr_exception(TE_ERROR, "bad trans pointer in request to update service request");
         return 0;
     }
+    // the sharing and polling disciplines keep their own account of the
+    // service: refused before anything of the member changes
+    if (in_service_node(tr) && tr->env.p_ni->p_nq) {
+        nq_fn f = tr->env.p_ni->p_nq->f_discipline;
+        const char *refusal = f == nq_rr        ? "set request/remaining not supported for round robin"
+                              : f == nq_ps      ? "set request/remaining not supported for processor sharing"
+                              : f == nq_polling ? "set request/remaining not supported for fcfs polling"
+                                                : nullptr;
+        if (refusal) {
+            tr_exception(TE_WARNING, refusal);
+            return 0;
+        }
+    }
     bool req = which == NQ_SET_REQUEST;
     double oldv, nv;
     if (!req) {
@@ -253,19 +266,6 @@ int tr_svc_update(int which, t_trans *tr, double value, int op) {
         return 0;
     }
     ni *n = tr->env.p_ni;
-    nq_fn f = n->p_nq ? n->p_nq->f_discipline : nullptr;
-    if (f == nq_rr) {
-        tr_exception(TE_WARNING, "set request/remaining not supported for round robin");
-        return 0;
-    }
-    if (f == nq_ps) {
-        tr_exception(TE_WARNING, "set request/remaining not supported for processor sharing");
-        return 0;
-    }
-    if (f == nq_polling) {
-        tr_exception(TE_WARNING, "set request/remaining not supported for fcfs polling");
-        return 0;
-    }
     // the service done so far is counted before the interval restarts
     if (req) tr_update_remaining(tr);
     tr->svc_start = g_tm_current;

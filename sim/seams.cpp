@@ -9,7 +9,6 @@
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
 //   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
-//   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
 //   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
 //     of widths and dimensions, declaration and tag text
 //
@@ -18,7 +17,6 @@
 #include <cstdio>
 
 #include "records.h"
-#include "nq_mgmt.h"
 #include "trace.h"
 #include "diz.h"
 #include "diz_dict.h"
@@ -138,20 +136,6 @@ void sy_load() {}
 int pa_bind(void *) { return 0; }
 bool pe_print_param(pa *) { return false; }
 bool pa_numeric_value(pa *, double *) { return false; }
-
-// ---- nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin ----
-// Until they are built, only their initialisation checks run; a queue that
-// names one of them refuses every other operation.
-static int nq_later(nq *q, int op, t_trans *tr) {
-    if (op == NQ_INIT) {
-        nq_init_common(q);
-        return 0;
-    }
-    return nq_unexpected(tr);
-}
-int nq_polling(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
-int nq_ps(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
-int nq_rr(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 
 // ---- vez_ex, vez_ev, vez_id, vez_tg: expressions, evaluation, declaration text ----
 ex_seam_state g_ex_seam = {};

@@ -363,12 +363,15 @@ TEST(StatusFlags, ByStatusNodeAndDiscipline) {
     }
     // the root, running
     EXPECT_EQ(tb_fill_ts_flags(g_p_tr_root), 0x20000ul | (a_trans == g_p_tr_root ? 0x10 : 0));
-    // synchronising: served at its arrival instant, its overhead not begun
+    // synchronising, as the queue inspection says
     make_model();
     g.tr.status = TR_QUEUED | TR_HAS_SERVER;
+    g.q.nq_flags = NQ_PREEMPTIVE;
+    g.tr.epriority = nq_mgmt::EPRI_SYNCH;
     g.tr.tm_arrival = g_tm_current;
     g.tr.overhead = g.tr.overhead_left = 0.5;
-    EXPECT_EQ(tb_fill_ts_flags(&g.tr), 0x4000ul | 0x8 | 0x100 | 0x80000);
+    ASSERT_TRUE(nq_synchronizing(&g.tr, &g.q));
+    EXPECT_EQ(tb_fill_ts_flags(&g.tr), 0x4000ul | 0x8 | 0x100 | 0x80000 | 0x8000);
     // a node that fails its check: the monitor bits only, with a warning
     make_model();
     g.tr.status = TR_MONITOR | TR_POSTED;
