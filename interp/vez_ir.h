@@ -29,8 +29,19 @@ int fl_unput(int c);
 extern char *yytext;
 extern int yylineno;
 
-// the interpreter's current module (null when none)
+// the interpreter's current module (null when none) and environment
 extern md *c_md;
+extern te c_te;
+
+// Writes a statement as text on the print channel (4); returns it.  Until
+// the statement writer exists it is a seam that writes nothing without a
+// hook; tests install one here.
+struct st;
+st *st_output(int channel, st *s);
+struct st_seam_state {
+    st *(*output)(int channel, st *s);
+};
+extern st_seam_state g_st_seam;
 
 // command-file record: one per open command file, parameter file and
 // prompting input; the name is kept as given

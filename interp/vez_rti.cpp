@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "diz_dict.h"
 #include "exception.h"
 #include "main.h"
 #include "trace.h"

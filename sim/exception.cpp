@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diz_dict.h"
 #include "init.h"
 #include "microtask.h"
 #include "misc.h"

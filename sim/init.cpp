@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "diz_dict.h"
 #include "ev_hash.h"
 #include "exception.h"
 #include "glue.h"

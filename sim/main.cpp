@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "diz.h"
 #include "exception.h"
 #include "init.h"
 #include "microtask.h"
@@ -51,6 +52,8 @@ const option_entry k_options[] = {
     {">&", O_BOTH, "w", nullptr},            {"-tab", O_STREAM, "w", &g_f_tab},
 };
 const int k_n_options = sizeof k_options / sizeof k_options[0];
+
+const char *s_word_irkout = nullptr;  // names the record stream in its diagnostics
 
 [[noreturn]] void invalid_argument(const char *w) {
     cf_exceptionf(CF_FATAL, "invalid argument %s", w);
@@ -114,6 +117,7 @@ bool open_option(const option_entry &o, const char *file) {
         *o.stream = f;
         if (old && old != f && !fl_stream_held(old, o.stream)) fclose(old);
         fl_name_stream(o.stream, file);
+        if (o.stream == &g_f_irkout) s_word_irkout = file;
         return true;
     }
     case O_STD: return fl_open_fd(o.mode, file, *o.stream) != nullptr;
@@ -178,7 +182,7 @@ int kel_main(int argc, char **argv) {
 
     if (g_p_fl_irkin) qd_intail(offsetof(fl, next), &g_qh_source, g_p_fl_irkin);
     if (g_f_irkout) {
-        xdr_vez_stream_open(g_f_irkout);
+        xdr_vez_stream_open(g_f_irkout, s_word_irkout);
         if (!seen_print) g_f_print = g_f_irkout;
     }
     if (!g_f_rtlin && !g_p_fl_rtlin)
@@ -204,6 +208,7 @@ int kel_main(int argc, char **argv) {
     int status = fl_close_reports();
     tr_take_break();  // asked for while the files were closed: they are whole
     if (g_qh_source.first) ir_shell(-3);
+    if (g_xdr_stream.error) status = 1;  // the front end lost records
     g_p_tr_root->p_fr = frame.prev;
     exit(status);
 }

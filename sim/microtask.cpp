@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 
 #include "config.h"
+#include "diz.h"
+#include "diz_trace.h"
 #include "ev_hash.h"
 #include "exception.h"
 #include "nodes.h"
@@ -402,6 +404,7 @@ void tr_extend(t_trans *tr, long n) noexcept {
 
 void tr_free(t_trans *tr) noexcept {
     TASSERT(tr != g_p_tr_root);
+    tb_did_release(tr);  // the record will be another transaction's, or gone
     ma_free_all(tr);
     bool current = tr == a_trans;
     if (g_n_tr_free < g_n_tr_max_free && tr->stk_end - tr->stk_base == g_stack_default) {
@@ -512,46 +515,6 @@ void f_set_name_t_trans(t_trans *tr, const char *text) noexcept {
     }
     tr_trace_renamed(tr);
     br_trans_renamed(tr);
-}
-
-// The trace status flags of a transaction.
-unsigned long tb_fill_ts_flags(t_trans *tr) {
-    unsigned long f = 0;
-    uint32_t s = tr->status;
-    if (tr == g_p_tr_root)
-        f |= 0x20000;
-    else if (s & TR_MONITOR)
-        f |= 0x40000;
-    if (tr == a_trans) f |= 0x10;
-    if (s & TR_QUEUED) f |= 0x4000;
-    if (s & TR_POSTED) f |= 0x800;
-    if (s & TR_DELAYING) f |= 0x20;
-    if (s & TR_INTERRUPTED) f |= 0x200;
-    if (s & TR_JOIN_WAIT) f |= 0x4;
-    if (s & TR_CHILD) f |= 0x80;
-    if ((s & TR_PARENT) || tr->n_child > 0) f |= 0x40;
-    if (s & TR_SPLIT) f |= 0x400;
-    if (s & TR_ALLOCATING) f |= 0x100000;
-    if (s & TR_BLOCKING) f |= 0x200000;
-    ni *node = tr->env.p_ni;
-    if ((s & TR_QUEUED) && node && node->p_nq) {
-        if (!ni_legal(node)) return f;
-        nq *q = node->p_nq;
-        if (node->h.kind == K_SERVICE_NODE) f |= 0x8;
-        if (node->h.kind == K_BLOCK_NODE) f |= 0x2;
-        if (node->h.kind == K_ALLOCATE_NODE) f |= 0x1;
-        if (!(s & TR_HAS_SERVER))
-            f |= 0x2000;
-        else if (q->f_discipline == nq_rr && !(s & TR_SERVED))
-            f |= 0x10000;
-        else if (q->f_discipline == nq_ps && !(s & TR_DEDICATED))
-            f |= 0x1000;
-        else
-            f |= 0x100;
-        if (nq_synchronizing(tr, q)) f |= 0x80000;
-        if (q->nq_flags & NQ_PRIORITY_MASK) f |= 0x8000;
-    }
-    return f;
 }
 
 unsigned long f_get_status_t_trans(t_trans *tr, unsigned long mask) noexcept {

@@ -2,8 +2,10 @@
 // by its unit when that unit is built; with a group empty the system behaves
 // as a batch run without that unit.
 //
-//   trace, diz_*, break, wp_mgmt: trace hooks, trace and breakpoint
-//     lifecycle, watch points, the record stream and its notices
+//   trace, break, wp_mgmt: trace hooks, trace and breakpoint lifecycle,
+//     watch points
+//   print_print, print_trace: the text of print and trace records
+//   vez_st: statements written as text
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
 //   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
@@ -16,6 +18,8 @@
 
 #include "records.h"
 #include "trace.h"
+#include "diz.h"
+#include "diz_dict.h"
 #include "vez_ir.h"
 #include "main.h"
 #include "vez_pa.h"
@@ -26,11 +30,10 @@
 
 #define KEL_SEAM __attribute__((weak))
 
-// ---- trace, diz_*, break, wp_mgmt ----
+// ---- trace, break, wp_mgmt ----
 unsigned g_trace_on = 0;
 unsigned long g_trace_count = 0;
 int g_ignore_sim_trace = 0;
-int g_xdr_open = 0;
 
 void trace_arc(int, ni *, ni *, const char *) {}
 void trace_post(t_trans *) {}
@@ -80,22 +83,22 @@ void tr_at_reset_init() {}
 void br_at_reset_init() {}
 void wp_init() {}
 
-// without a record stream a notice and a diagnostic reach the standard error
-// stream only
-void tb_bld_message(const char *text) {
-    fputs(text, stderr);
-    fflush(stderr);
-}
-void tb_bld_exception(const char *text, int) {
-    fputs(text ? text : "", stderr);
-    fflush(stderr);
-}
-void tb_bld_null(int) {}
-KEL_SEAM void tb_bld_text_arb(int, const char *text) { fputs(text ? text : "", stdout); }
-void tb_bld_record(FILE *, int) {}
-void tb_bld_dict_print(FILE *, const void *, const void *, int) {}
 FILE *rd_stream = nullptr;
-int xdr_vez_stream_open(FILE *) { return 0; }
+
+// ---- text of print and trace records: until the formatters exist a record
+// has no text ----
+int tb_sprint_print(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
+    if (cap) buf[0] = 0;
+    return 0;
+}
+int tb_sprint_trace(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
+    if (cap) buf[0] = 0;
+    return 0;
+}
+
+// ---- vez_st: statements written as text ----
+st_seam_state g_st_seam = {};
+st *st_output(int channel, st *s) { return g_st_seam.output ? g_st_seam.output(channel, s) : s; }
 
 // ---- vez_ev/vez_rti shell: interactive shell ----
 int ir_state = 0;
@@ -103,9 +106,11 @@ static char seam_no_token[1] = "";
 char *yytext = seam_no_token;
 int yylineno = 0;
 md *c_md = nullptr;
+te c_te = {};
 
 void ir_seam_first_entry() {
     if (ir_state == IR_START) {  // the first entry initialises the interpreter
+        tb_bld_id();
         ir_state = IR_INITIALISING;
         ir_init_units();
         ir_state = IR_IDLE;

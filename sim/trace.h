@@ -60,13 +60,4 @@ void tr_at_reset_init();
 void br_at_reset_init();
 void wp_init();
 
-// records to the front end: notices and diagnostics
-void tb_bld_message(const char *text);
-void tb_bld_exception(const char *text, int level);
-void tb_bld_null(int tag);
-void tb_bld_text_arb(int tag, const char *text);  // one text record
-void tb_bld_record(FILE *stream, int tag);        // begin (24) / end (25) of a composite record
-void tb_bld_dict_print(FILE *stream, const void *first, const void *last, int dimensions);
 extern FILE *rd_stream;  // the value reader's stream
-int xdr_vez_stream_open(FILE *f);
-extern int g_xdr_open;  // a record stream is open

@@ -24,6 +24,7 @@
 #include "stats.h"
 #include "trace.h"
 #include "tt.h"
+#include "tt_irk.h"
 #include "unshared.h"
 #include "vez_pr.h"
 
@@ -1143,12 +1144,20 @@ TEST_F(Nodes, SnapshotOfAMiscountedQueueStaysInItsBlock) {
     size_t off = 0;
     qd_head *head = nullptr;
     t_trans **snap = nullptr;
-    pr_orig_inspec = 1;  // while inspecting, the assertion reports and returns
+    // while inspecting, the assertion reports to the front end and returns
+    tt_record_stream rs;
+    rs.open();
+    pr_orig_inspec = 1;
     testing::internal::CaptureStderr();
     t_trans *first = sl_safe_node_setup(&g_m.node, &off, &head, &snap);
     std::string err = testing::internal::GetCapturedStderr();
     pr_orig_inspec = 0;
-    EXPECT_NE(err.find("Assertion failed"), std::string::npos) << err;
+    EXPECT_EQ(err, "");  // nothing echoed for an inspector
+    std::vector<irk::record> r = rs.records();
+    rs.close();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(r[0].s("text").find("Assertion failed"), std::string::npos) << r[0].s("text");
+    EXPECT_EQ(uint32_t(r[0].i("level")), 0x80000003u);
     EXPECT_EQ(first, &a);
     ASSERT_NE(snap, nullptr);
     EXPECT_EQ(snap[0], &a);

@@ -1,16 +1,12 @@
-// Recording versions of the shell's and the record stream's seams, in place
-// of the library's (which are weak), so that the tests see what the run-time
-// asked of them.
+// Recording versions of the shell's seams and of the resource trace hooks,
+// in place of the library's (which are weak), so that the tests see what the
+// run-time asked of them.
 #include "seam_probe.h"
-
-#include <cstdio>
 
 #include "trace.h"
 #include "vez_ir.h"
 
 ir_seam_state g_ir_seam = {};
-tb_text_seam_call g_tb_text_seam[8];
-int g_tb_text_seam_n;
 
 int ir_model_interactive() { return g_ir_seam.interactive; }
 int ir_shell(int code) {
@@ -24,15 +20,6 @@ int ir_file_line() { return g_ir_seam.file_line; }
 int fl_unput(int c) {
     if (c && g_ir_seam.n_unput < (int)sizeof g_ir_seam.unput) g_ir_seam.unput[g_ir_seam.n_unput++] = (char)c;
     return c;
-}
-
-void tb_bld_text_arb(int tag, const char *text) {
-    if (g_tb_text_seam_n < 8) {
-        tb_text_seam_call &c = g_tb_text_seam[g_tb_text_seam_n++];
-        c.tag = tag;
-        snprintf(c.text, sizeof c.text, "%s", text ? text : "");
-    }
-    fputs(text ? text : "", stdout);
 }
 
 trace_ri_seam_call g_trace_ri_seam[64];

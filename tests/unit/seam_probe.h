@@ -1,6 +1,5 @@
-// What the tests see of the seams that stand for the shell, the record
-// stream and the resource trace hooks: the test program replaces them with
-// recording versions.
+// What the tests see of the seams that stand for the shell and the resource
+// trace hooks: the test program replaces them with recording versions.
 #pragma once
 
 #include "records.h"
@@ -17,14 +16,6 @@ struct ir_seam_state {
     int n_unput;
 };
 extern ir_seam_state g_ir_seam;
-
-// the first text records sent while the front end is absent
-struct tb_text_seam_call {
-    int tag;
-    char text[512];
-};
-extern tb_text_seam_call g_tb_text_seam[8];
-extern int g_tb_text_seam_n;
 
 // the resource events the hooks were called with, while tracing is not built:
 // hook 'r' trace_ri, 'q' trace_ri_rq (with the record's resource, quantity
