@@ -86,16 +86,11 @@ t_trans *tr_find_name(const char *name, t_trans *tr);
 const char *pm_match(const char *pattern, const char *text);  // null on a match
 
 // Text forms, appended to the text already in buf (capacity cap, with its
-// terminating zero); a text that does not fit is cut, never overrun.  Module
-// names take part when ir_multi_module() says so.  A null object gives
-// "ALL" when all is set, else "NULL".
+// terminating zero); a text that does not fit is cut, never overrun.  They
+// are the record texts' helpers with the objects' own names, module names
+// taking part when ir_multi_module() says so.  A null object gives "ALL"
+// when all is set, else "NULL".
 void gt_sprint_location(char *buf, size_t cap, hd *object);     // dotted path
-void gt_sprint_dict_name(char *buf, size_t cap, hd *object, int strip);
+void gt_sprint_dict_name(char *buf, size_t cap, hd *object, int strip);  // strip index groups
 void gt_sprint_context(char *buf, size_t cap, hd *object, int all);   // constant name
 void gt_sprint_context2(char *buf, size_t cap, hd *object, int all);  // owner path form
-void gt_trace_category(char *buf, size_t cap, hd *constant);    // "NULL" for none
-// state text "{id,category,phase,port[,"name"]}" with " @ time # sequence"
-void gt_ts(char *buf, size_t cap, t_trans *tr);
-void gt_trans_state(char *buf, size_t cap, t_trans *tr);  // without time and sequence
-void gt_trace_tr_location(char *buf, size_t cap, ni *node, mi *submodel);
-const char *tb_time_format();

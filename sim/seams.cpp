@@ -22,6 +22,7 @@
 #include "diz_dict.h"
 #include "vez_ir.h"
 #include "main.h"
+#include "misc.h"
 #include "vez_pa.h"
 #include "vez_ev.h"
 #include "vez_ex.h"
@@ -91,10 +92,6 @@ int tb_sprint_print(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
     if (cap) buf[0] = 0;
     return 0;
 }
-int tb_sprint_trace(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
-    if (cap) buf[0] = 0;
-    return 0;
-}
 
 // ---- vez_st: statements written as text ----
 st_seam_state g_st_seam = {};
@@ -127,7 +124,8 @@ KEL_SEAM const char *ir_file_name() { return nullptr; }  // null: no command fil
 KEL_SEAM int ir_file_line() { return 0; }
 KEL_SEAM int fl_unput(int c) { return c; }
 
-int is_phase_name(const void *) { return 0; }
+// the interpreter's constants made at run time are not built yet
+int is_phase_name(const void *p) { return ci_find_phase((intptr_t)p) != nullptr; }
 
 // ---- symtab ----
 void sy_load() {}
