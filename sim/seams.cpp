@@ -4,7 +4,6 @@
 //
 //   trace, break, wp_mgmt: trace hooks, trace and breakpoint lifecycle,
 //     watch points
-//   print_print, print_trace: the text of print and trace records
 //   vez_st: statements written as text
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
 //   symtab: the symbol table
@@ -86,12 +85,6 @@ void wp_init() {}
 
 FILE *rd_stream = nullptr;
 
-// ---- text of print and trace records: until the formatters exist a record
-// has no text ----
-int tb_sprint_print(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
-    if (cap) buf[0] = 0;
-    return 0;
-}
 
 // ---- vez_st: statements written as text ----
 st_seam_state g_st_seam = {};

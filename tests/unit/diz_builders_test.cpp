@@ -1008,12 +1008,14 @@ TEST_F(Builders, LogLinesOfEverySender) {
     EXPECT_EQ(logged(), "log: end record\n");
     double d = 1.0;
     tb_bld_print(g_f_irkout, TB_TAG_PR_DOUBLE, &d, nullptr);
-    EXPECT_EQ(logged(), "log: print at line 2 of l.kel\n \n");
+    EXPECT_EQ(logged(), "log: print at line 2 of l.kel\n 1\n\n");
     tb_spec_desc spec = {};
     spec.number = 1;
     spec.kind = 1;
+    spec.categories = 0x5fff;
     tb_bld_trace_or_break(1, 0, &spec);
-    EXPECT_EQ(logged(), "log: break print at line 2 of l.kel\n \n");
+    // a listing line: no event word, the default categories unlisted, global
+    EXPECT_EQ(logged(), "log: break print at line 2 of l.kel\n  TRACE 1 = trace  * ;\n\n");
     tb_bld_id();
     EXPECT_EQ(logged(), "log: VERSIONID string = '$Id: diz.h,v 3.0.1.4 2026/11/01 09:30:00 kelrt Exp $\n'");
     tb_bld_time_digits(g_p_xdr_stream, 6);
