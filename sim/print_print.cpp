@@ -43,26 +43,28 @@ void blanks(int n) {
     }
 }
 
+void vputf(const char *fmt, va_list ap) {
+    char b[TB_TEXT_MAX];
+    vsnprintf(b, sizeof b, fmt, ap);
+    tb_spr_puts(b);
+}
+
 void putf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void putf(const char *fmt, ...) {
-    char b[TB_TEXT_MAX];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(b, sizeof b, fmt, ap);
+    vputf(fmt, ap);
     va_end(ap);
-    tb_spr_puts(b);
 }
 
 // a field: its name through "%s = ", then its value
 void field(const char *name, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void field(const char *name, const char *fmt, ...) {
     putf("%s = ", name);
-    char b[TB_TEXT_MAX];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(b, sizeof b, fmt, ap);
+    vputf(fmt, ap);
     va_end(ap);
-    tb_spr_puts(b);
 }
 
 const char *name_of(tb_did did, tb_name_desc *d) {
