@@ -127,7 +127,7 @@ int tr_exception(int level, const char *text) {
     }
     // the interrupt and break requests are acted on here: the run ends or
     // the shell is entered
-    g_trace_on &= ~TRACE_INTERRUPT;
+    tr_interrupt_clear();
     g_break_request = 0;
     if (!ir_model_interactive()) {
         report(level == TE_BREAK ? "DUMPING STATS AFTER BREAK" : "DUMPING STATS AFTER FATAL ERROR");
@@ -138,7 +138,7 @@ int tr_exception(int level, const char *text) {
     g_reporting = 0;
     b_trans = g_p_tr;
     ir_shell(-4);
-    g_trace_on &= ~TRACE_INTERRUPT;
+    tr_interrupt_clear();
     if (level == TE_FATAL) exit(1);
     return 0;
 }
