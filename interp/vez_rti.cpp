@@ -12,6 +12,7 @@
 #include "main.h"
 #include "trace.h"
 #include "vez_cx.h"
+#include "vez_ex.h"
 #include "vez_id.h"
 #include "vez_ir.h"
 #include "vez_lx.h"
@@ -96,5 +97,6 @@ int ir_init_units() {
     id_init();
     ty_init();
     cx_init();
+    ex_init();
     return 0;
 }

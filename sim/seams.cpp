@@ -8,8 +8,8 @@
 //   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
 //   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
-//   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
-//     of widths and dimensions, declaration and tag text
+//   vez_id, vez_tg: declaration and tag text
+//   vez_ev: addresses of expressions (execution)
 #include <cstdio>
 
 #include "records.h"
@@ -155,17 +155,16 @@ int nq_polling(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, 
 int nq_ps(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 int nq_rr(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 
-// ---- vez_ex, vez_ev, vez_id, vez_tg: expressions, evaluation, declaration text ----
+// ---- vez_id, vez_tg: declaration and tag text ----
 ex_seam_state g_ex_seam = {};
-ex *ev_int(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 1) : nullptr; }
-ex *ev_l(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 0) : nullptr; }
-ex *ex_dim_literal(ex *e, long value, int long_suffix) {
-    return g_ex_seam.literal ? g_ex_seam.literal(e, value, long_suffix) : e;
-}
-ex *ex_output(int channel, ex *e) { return g_ex_seam.output ? g_ex_seam.output(channel, e) : e; }
 int id_output(int channel, id *i, uint32_t flags) {
     return g_ex_seam.id_output ? g_ex_seam.id_output(channel, i, flags) : 0;
 }
 int tg_output(int channel, ty *t, uint32_t flags) {
     return g_ex_seam.tg_output ? g_ex_seam.tg_output(channel, t, flags) : 0;
 }
+
+// ---- vez_ev: addresses of expressions ----
+// Without execution no expression has an address.
+ex *ev_address(ex *, void **) { return nullptr; }
+ex *ev_exception_ref(ex *) { return nullptr; }

@@ -1,7 +1,6 @@
 // Front-end test helpers (see fe.h).
 #include "fe.h"
 
-#include <deque>
 #include <map>
 
 #include "veruve.h"
@@ -12,21 +11,8 @@
 
 namespace {
 
-struct fe_num {
-    long v;
-};
-std::deque<fe_num> g_nums;
 std::map<int, ty *> g_foundations;
 
-ex *eval(ex *e, long *v, int) {
-    *v = reinterpret_cast<fe_num *>(e)->v;
-    return e;
-}
-ex *literal(ex *e, long, int) { return e; }
-ex *output(int ch, ex *e) {
-    if (e) lx_output(ch, -1, std::to_string(reinterpret_cast<fe_num *>(e)->v).c_str());
-    return e;
-}
 int write_id(int ch, id *i, uint32_t) { return lx_output(ch, -1, i->name); }
 
 }  // namespace
@@ -39,16 +25,18 @@ void fe_init() {
     a_id_veruve[0].next = nullptr;
     ir_init_units();
     g_foundations.clear();
-    g_nums.clear();
-    g_ex_seam = {eval, literal, output, write_id, nullptr};
+    g_ex_seam = {write_id, nullptr};
 }
 
 void fe_unhook() { g_ex_seam = {}; }
 
 ex *fe_ex(long v) {
-    g_nums.push_back({v});
-    return reinterpret_cast<ex *>(&g_nums.back());
+    std::string text = std::to_string(v);
+    bool is_int = v >= INT32_MIN && v <= INT32_MAX;
+    return ex_literal(-1, text.c_str(), EX_CONST | EX_CONSTANT | EX_CACHED, ty_basic(is_int ? K_INT : K_LONG), &v);
 }
+
+ex *fe_unknown() { return ex_literal(-1, "i_n", EX_CONST | EX_CONSTANT, ty_basic(K_INT), nullptr); }
 
 fe_print::fe_print() {
     f = tmpfile();
@@ -132,4 +120,45 @@ ty *fe_type(int kind, uint32_t flags) {
     ty *t = ty_dup(ty_basic(kind));
     t->flags |= flags;
     return ty_hash(t);
+}
+
+ex *fe_int(long v, ty *type) {
+    if (!type) type = ty_basic(K_INT);
+    std::string text = std::to_string(v);
+    return ex_literal(-1, text.c_str(), EX_CONST | EX_CONSTANT | EX_CACHED, type, &v);
+}
+
+ex *fe_dbl(double v, ty *type) {
+    if (!type) type = ty_basic(K_DOUBLE);
+    char text[64];
+    snprintf(text, sizeof text, "%g", v);
+    return ex_literal(-1, text, EX_CONST | EX_CONSTANT | EX_CACHED, type, &v);
+}
+
+ex *fe_str(const char *quoted) { return ex_literal(-1, quoted, EX_CONST | EX_CONSTANT, ap_ty[62], nullptr); }
+
+ex *fe_var(ty *type, const char *name, uint32_t flags) {
+    id *i = id_create(ID_ORDINARY, name);
+    i->type = type;
+    i->flags |= ID_STORAGE;
+    ex *e = ex_create(p_ss_curr, K_IDENTIFIER, nullptr, nullptr);
+    e->aux.ident = i;
+    e->type = type;
+    e->flags = flags | (type->flags & EX_CV);
+    return e;
+}
+
+ty *fe_string_type() {
+    ty *s = ty_dup(ty_basic(K_STRING));
+    s->base = ty_basic(K_CHAR);
+    return ty_hash(s);
+}
+
+std::string fe_lines(std::initializer_list<const char *> texts) {
+    std::string s;
+    for (const char *t : texts) {
+        bool warning = t[0] == 'W';
+        s += std::string("KEL/rti: ") + (warning ? "WARNING, " : "ERROR, ") + (t + 2) + "\n";
+    }
+    return s;
 }

@@ -1,13 +1,13 @@
-// Front-end test helpers: the interpreter's units initialised with test
-// hooks in the expression seams (a stand-in expression is a number that
-// evaluates to itself and is written as its decimal value), the print
-// channel's output captured, and builders of record and object types as
-// the tag declarations will make them.
+// Front-end test helpers: the interpreter's units initialised with a test
+// hook that writes a declaration as its name, literals, the print channel's
+// output captured, and builders of record and object types as the tag
+// declarations will make them.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "vez_cx.h"
@@ -15,12 +15,14 @@
 #include "vez_id.h"
 #include "vez_ty.h"
 
-// initialises sc, lx, id, ty and cx and installs the hooks
+// initialises the interpreter's units and installs the hook
 void fe_init();
-// removes the hooks: widths and dimensions cannot be evaluated again
+// removes the hook
 void fe_unhook();
-// a stand-in constant expression of value v
+// a constant literal of value v (int when it fits, else long)
 ex *fe_ex(long v);
+// a constant expression that cannot be evaluated
+ex *fe_unknown();
 
 // what a call writes to the standard error stream (its diagnostics)
 template <class F>
@@ -53,3 +55,18 @@ ty *fe_bits(ty *integral, long width);
 ty *fe_array(ty *element, long n);
 // type of a basic kind with flags (uniqued)
 ty *fe_type(int kind, uint32_t flags = 0);
+
+// ---- expressions -----------------------------------------------------------------
+
+// literals as the scanner makes them: constant, const and cached
+ex *fe_int(long v, ty *type = nullptr);  // int when no type is given
+ex *fe_dbl(double v, ty *type = nullptr);  // double when no type is given
+// a string literal piece of the text as written (with its quotes)
+ex *fe_str(const char *quoted);
+// a reference to a variable named name of the type, with the node flags
+ex *fe_var(ty *type, const char *name = "v", uint32_t flags = 0x1000 /* EX_LVALUE */);
+// the string type (a character pointer the run-time manages)
+ty *fe_string_type();
+// the diagnostics lines a call writes, built from texts: "E:..." an error,
+// "W:..." a warning
+std::string fe_lines(std::initializer_list<const char *> texts);

@@ -305,10 +305,10 @@ TEST_F(Types, DimensionsAndSubscripts) {
     EXPECT_EQ(fe_said([&] { EXPECT_EQ(ty_dim(outer), 0); }), "KEL/rti: ERROR, type size is too large\n");
     EXPECT_EQ(fe_said([&] { ty_size(0, outer); }), "KEL/rti: ERROR, type size is too large\n");
     EXPECT_EQ(outer->size, 0);
-    // without an evaluator no dimension is known
-    fe_unhook();
-    EXPECT_EQ(fe_said([&] { EXPECT_EQ(ty_dim(fe_array(T(K_INT), 3)), 0); }),
-              "KEL/rti: ERROR, cannot compute array dimension\n");
+    // a dimension that cannot be evaluated is not known
+    ty *unknown = ty_create(K_ARRAY, T(K_INT));
+    unknown->dim = fe_unknown();
+    EXPECT_EQ(fe_said([&] { EXPECT_EQ(ty_dim(unknown), 0); }), "KEL/rti: ERROR, cannot compute array dimension\n");
 }
 
 TEST_F(Types, ConstantVersions) {
@@ -377,8 +377,10 @@ TEST_F(Types, Compatibility) {
         }
     }
     // bit fields whose widths cannot be evaluated never agree
-    fe_unhook();
-    EXPECT_NE(ty_mismatch(TM_EXACT, TQ_EXACT, b3, b3b), 0);
+    ty *u1 = ty_create(K_BITFIELD, T(K_INT)), *u2 = ty_create(K_BITFIELD, T(K_INT));
+    u1->dim = fe_unknown();
+    u2->dim = fe_unknown();
+    EXPECT_NE(ty_mismatch(TM_EXACT, TQ_EXACT, u1, u2), 0);
 }
 
 TEST_F(Types, RecordsOfOneTagNameInTwoScopes) {
