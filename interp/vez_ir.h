@@ -13,8 +13,10 @@ enum { IR_NONE = 0, IR_START = 1, IR_INITIALISING = 2, IR_IDLE = 3, IR_READING =
 
 extern int ir_state;
 int ir_shell(int code);
-// Initialises the interpreter's units in order (the shell's first entry).
+// Initialises the interpreter's units in order, then registers the tables
+// of every linked module (the shell's first entry).
 int ir_init_units();
+int ir_init();
 int ir_is_executing();        // reading or executing a statement (ir_state 4 or more)
 int ir_model_interactive();  // an interactive input exists and the shell is up
 int ir_is_interactive();     // the file being read is the interactive input
@@ -26,8 +28,10 @@ int fl_unput(int c);
 extern char *yytext;
 extern int yylineno;
 
-// the interpreter's current module (null when none)
+// the interpreter's current module (null when none) and current
+// environment, a copy of a transaction's
 extern md *c_md;
+extern te c_te;
 
 // command-file record: one per open command file, parameter file and
 // prompting input; the name is kept as given

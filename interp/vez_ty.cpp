@@ -207,6 +207,11 @@ ty *ty_hash(ty *t) {
     return r;
 }
 
+bool ty_unhash(ty *t) {
+    if (!t || !p_ht_ty) return false;
+    return ht_oper(HT_REMOVE, p_ht_ty, (intptr_t)t, (const char *)t, TY_KEY_SIZE, -1) == (intptr_t)t;
+}
+
 // ---- specifiers ----------------------------------------------------------------
 
 ty *ty_incr(int spec, ty *acc, ty *given) {

@@ -74,6 +74,8 @@ enum {
 };
 
 enum { TY_N_BASIC = 75 };
+// the row of the unspecified default int: int written without "int"
+enum { TY_ROW_DEFAULT_INT = 64 };
 extern ty *ap_ty[TY_N_BASIC];  // [kind - K_MODULE]: the plain type of a kind
 extern ty *p_ty_error;
 extern ss_stack *p_ss_ty;
@@ -87,6 +89,9 @@ int ty_reinit();
 ty *ty_create(int kind, ty *base);
 ty *ty_dup(ty *t);
 ty *ty_hash(ty *t);
+// Takes a record out of the type hash before a field of its key changes;
+// true when it was registered (ty_hash then registers it again).
+bool ty_unhash(ty *t);
 ty *ty_incr(int specifier, ty *acc, ty *given);
 ty *ty_build(ty *chain, ty *base);
 ty *ty_point(ty *t);

@@ -5,11 +5,12 @@
 //   trace, diz_*, break, wp_mgmt: trace hooks, trace and breakpoint
 //     lifecycle, watch points, the record stream and its notices
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
-//   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
 //   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
-//   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
-//     of widths and dimensions, declaration and tag text
+//   vez_ex, vez_ev, vez_pe, vez_st: the error node and placeholder, the
+//     builders, literals, tree walks and text of expressions, their
+//     evaluation and folding, the interpreter's environment, custom print
+//     methods, the start of a block's statements
 #include <cstdio>
 
 #include "records.h"
@@ -20,8 +21,11 @@
 #include "vez_pa.h"
 #include "vez_ev.h"
 #include "vez_ex.h"
+#include "vez_cx.h"
 #include "vez_id.h"
-#include "vez_tg.h"
+#include "vez_pe.h"
+#include "vez_st.h"
+#include "vez_ty.h"
 
 // ---- trace, diz_*, break, wp_mgmt ----
 unsigned g_trace_on = 0;
@@ -133,9 +137,6 @@ int fl_unput(int c) {
 
 int is_phase_name(const void *) { return 0; }
 
-// ---- symtab ----
-void sy_load() {}
-
 // ---- vez_pe, vez_pa: printing values by type, model parameters ----
 int pa_bind(void *) { return 0; }
 bool pe_print_param(pa *) { return false; }
@@ -155,17 +156,48 @@ int nq_polling(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, 
 int nq_ps(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 int nq_rr(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
 
-// ---- vez_ex, vez_ev, vez_id, vez_tg: expressions, evaluation, declaration text ----
+// ---- vez_ex, vez_ev, vez_pe, vez_st: expressions and their evaluation ----
+// Without a hook no conversion is accepted, nothing is folded or evaluated
+// and no text is written.
 ex_seam_state g_ex_seam = {};
+static ex seam_error_node, seam_special_node;
+ex *p_ex_error = &seam_error_node;
+ex *p_ex_special = &seam_special_node;
+te c_te = {};
+int ex_init() {
+    seam_error_node = ex{};
+    seam_error_node.op = K_ERROR_MARK;
+    seam_error_node.type = p_ty_error;
+    seam_special_node = ex{};
+    seam_special_node.op = K_CONSTANT;
+    seam_special_node.type = ty_basic(K_INT);
+    seam_special_node.flags = EX_CONST | EX_CONSTANT | EX_CACHED;
+    return 0;
+}
 ex *ev_int(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 1) : nullptr; }
 ex *ev_l(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 0) : nullptr; }
+ex *ev_d(ex *e, double *v) { return g_ex_seam.eval_d && e ? g_ex_seam.eval_d(e, v) : nullptr; }
+ex *ev_fold(ex *e) { return g_ex_seam.fold && e ? g_ex_seam.fold(e) : nullptr; }
 ex *ex_dim_literal(ex *e, long value, int long_suffix) {
     return g_ex_seam.literal ? g_ex_seam.literal(e, value, long_suffix) : e;
 }
 ex *ex_output(int channel, ex *e) { return g_ex_seam.output ? g_ex_seam.output(channel, e) : e; }
-int id_output(int channel, id *i, uint32_t flags) {
-    return g_ex_seam.id_output ? g_ex_seam.id_output(channel, i, flags) : 0;
+ex *ex_ref(id *i) { return g_ex_seam.ref ? g_ex_seam.ref(i) : p_ex_error; }
+ex *ex_assign_promote(int op, ty *t, ex *e) {
+    return g_ex_seam.assign_promote ? g_ex_seam.assign_promote(op, t, e) : p_ex_error;
 }
-int tg_output(int channel, ty *t, uint32_t flags) {
-    return g_ex_seam.tg_output ? g_ex_seam.tg_output(channel, t, flags) : 0;
+ex *ex_literal(long length, const char *text, uint32_t flags, ty *t, const void *value) {
+    return g_ex_seam.new_literal ? g_ex_seam.new_literal(length, text, flags, t, value) : nullptr;
+}
+const char *ex_string(ex *e, ss_stack *, ht_table *) { return g_ex_seam.string ? g_ex_seam.string(e) : nullptr; }
+intptr_t ex_apply(int mode, ex_visitor visit, ex *tree, intptr_t start) {
+    return g_ex_seam.apply ? g_ex_seam.apply(mode, visit, tree, start) : start;
+}
+intptr_t ex_global_expr(ex *node, intptr_t value) {
+    return g_ex_seam.global_expr ? g_ex_seam.global_expr(node, value) : value;
+}
+id *pe_custom_print(ty *t, id *method) { return g_ex_seam.custom_print ? g_ex_seam.custom_print(t, method) : nullptr; }
+ex *st_compound_start(cx *c) {
+    if (c) c->flags |= CX_BLOCK_STARTED;
+    return nullptr;
 }

@@ -1,13 +1,15 @@
 // Front-end test helpers: the interpreter's units initialised with test
-// hooks in the expression seams (a stand-in expression is a number that
-// evaluates to itself and is written as its decimal value), the print
-// channel's output captured, and builders of record and object types as
-// the tag declarations will make them.
+// hooks in the expression seams (stand-in expressions are constant nodes
+// that evaluate to their value and are written as it; identifier references,
+// conversions, folding and walks behave as small stand-ins of the real
+// builders), the print channel's output captured, and builders of record
+// and object types as the tag declarations make them.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "vez_cx.h"
@@ -15,12 +17,28 @@
 #include "vez_id.h"
 #include "vez_ty.h"
 
-// initialises sc, lx, id, ty and cx and installs the hooks
+// initialises the interpreter's units with the hooks installed
 void fe_init();
 // removes the hooks: widths and dimensions cannot be evaluated again
 void fe_unhook();
-// a stand-in constant expression of value v
+// a stand-in constant expression of value v (type long)
 ex *fe_ex(long v);
+// a constant of the given type (integral value, or a double)
+ex *fe_const(ty *t, long v);
+ex *fe_double(double d);
+// a node that is no constant, of the given type
+ex *fe_var(ty *t);
+// a string literal of the text (decoded), of type array of char
+ex *fe_string(const char *text);
+// a list of ',' nodes, and a braced initializer of a list
+ex *fe_list(std::initializer_list<ex *> items);
+ex *fe_braces(std::initializer_list<ex *> items);
+// a list item that names the field it initializes
+ex *fe_named(const char *field, ex *value);
+// the assignments the fold hook evaluated, in order
+int fe_folds();
+// the calls of the custom-print seam
+int fe_custom_prints();
 
 // what a call writes to the standard error stream (its diagnostics)
 template <class F>
@@ -42,7 +60,7 @@ struct fe_print {
 };
 
 // The foundation type of a kind ("t_" and its keyword), with its member
-// context, as the tags' initialisation makes it.
+// context, as the tags' initialisation made it.
 ty *fe_foundation(int kind);
 // A complete tag type of the kind named name, derived from base (the
 // foundation type when null), whose member context lies on the base's.
