@@ -293,7 +293,7 @@ bool check_kind(decl &d, id **result) {
             *result = mod;
             return true;
         }
-        *result = i;
+        *result = mod ? mod : i;
         return true;
     }
     const char *here = "cannot define %s %s in this context";
@@ -549,6 +549,12 @@ void append_pending(cx *c, ex *statement) {
 
 bool error_typed(const ex *e) { return !e || e == p_ex_error || kind_of(e->type) == K_ERROR_MARK; }
 
+// storage that outlives every block: the variable is initialized once, when
+// it is declared, and a block's variables each time the block is entered
+bool static_storage(const id *i) {
+    return (i->flags & ID_FIXED) && (extern_or_static(i) || !id_in_function(i->declaring));
+}
+
 }  // namespace
 
 id *id_initializer(id *i, ex *e) {
@@ -589,8 +595,8 @@ id *id_initializer(id *i, ex *e) {
     assign->type = T;
     assign->flags = T->flags & (TY_CONST | TY_VOLATILE);
     i->init = T->kind == K_REFERENCE ? nullptr : v;
-    if (i->flags & ID_FIXED) {
-        // a variable at a fixed address takes its value now, once
+    if (static_storage(i)) {
+        // a variable of static storage takes its value now, once
         if (!ev_fold(assign)) {
             cf_exception(CF_ERROR, "could not evaluate initialization");
             return nullptr;

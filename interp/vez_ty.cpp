@@ -209,7 +209,9 @@ ty *ty_hash(ty *t) {
 
 bool ty_unhash(ty *t) {
     if (!t || !p_ht_ty) return false;
-    return ht_oper(HT_REMOVE, p_ht_ty, (intptr_t)t, (const char *)t, TY_KEY_SIZE, -1) == (intptr_t)t;
+    if (ht_oper(HT_FIND, p_ht_ty, (intptr_t)t, (const char *)t, TY_KEY_SIZE, -1) != (intptr_t)t) return false;
+    ht_oper(HT_REMOVE, p_ht_ty, (intptr_t)t, (const char *)t, TY_KEY_SIZE, -1);
+    return true;
 }
 
 // ---- specifiers ----------------------------------------------------------------
