@@ -280,13 +280,17 @@ ex **in_id_initializer(id *i, ty *t, ex **at) {
 }
 
 ex **in_ary_initializer(id *i, ty *t, ex **at) {
-    if (!at || !*at) return at;
+    if (!at) return at;
     ty *b = t->base;
     long n = -1, v;
     if (t->dim && ev_int(t->dim, &v) && v >= 1) n = v;
-    ex *e = (*at)->opnd[0];
-    if (is_character(b) && is_string_literal(e)) {
-        if (const char *s = ex_string(e, p_ss_curr, nullptr)) {
+    ex *e = *at ? (*at)->opnd[0] : nullptr;
+    // a string, or a string in braces of its own
+    ex *str = e;
+    if (e && e->op == '{' && e->opnd[0] && !e->opnd[0]->opnd[1]) str = e->opnd[0]->opnd[0];
+    if (!is_string_literal(str)) str = e;
+    if (is_character(b) && is_string_literal(str)) {
+        if (const char *s = ex_string(str, p_ss_curr, nullptr)) {
             long len = (long)strlen(s);
             if (n < 0) {
                 set_dim(t, len + 1);
@@ -350,14 +354,14 @@ ex **in_sd_initializer(id *i, ty *t, ex **at) {
 }
 
 ex **in_tg_initializer(id *i, ty *t, ex **at) {
-    if (!at || !*at) return at;
+    if (!at) return at;
     if (!t->tag || !(t->tag->flags & ID_DEFINED)) {
         error3("object %s %s %s must be defined before it is initialized", t, i);
         return nullptr;
     }
     field_list fl = {nullptr, 0};
     fields_of(t, fl);
-    ex *e = (*at)->opnd[0];
+    ex *e = *at ? (*at)->opnd[0] : nullptr;
     ex **p = at;
     if (e && e->op == '{') {
         p = braced_record(i, t, e, fl) ? &(*at)->opnd[1] : nullptr;
@@ -378,10 +382,17 @@ ex **in_tg_initializer(id *i, ty *t, ex **at) {
 }
 
 ex *in_initializer(id *i, ty *t, ex *init) {
-    if (!i || !t || !init || kind_of(t) == K_ERROR_MARK || error_typed(init)) return nullptr;
+    if (!i || !t || !init || kind_of(t) == K_ERROR_MARK) return nullptr;
+    if (init->op != '{' && error_typed(init)) return nullptr;
+    // the outermost braces are the type's own; a scalar's stand for their
+    // element
     ex *holder;
-    if (init->op == '{') {
+    bool aggregate = t->kind == K_ARRAY || ty_is_tag_kind(t->kind) ||
+                     (t->kind == K_REFERENCE && t->base && ty_is_tag_kind(t->base->kind));
+    if (init->op == '{' && !aggregate) {
         holder = init->opnd[0];
+    } else if (init->op == '{') {
+        holder = ex_create(p_ss_curr, ',', init, nullptr);
     } else if (ty_is_tag_kind(t->kind) && !ty_mismatch(TM_ASSIGN, TQ_ASSIGN, t, init->type)) {
         // a whole record of the type
         ex *v = ex_assign_promote('{', t, init);
@@ -405,7 +416,7 @@ ex *in_initializer(id *i, ty *t, ex *init) {
         cf_exceptionf(CF_ERROR, "invalid initializer for %s %s", sc_text(t->kind), name_of(i));
         return nullptr;
     }
-    if (init->op == '{') {
+    if (init->op == '{' && !aggregate) {
         init->opnd[0] = holder;
         return init;
     }

@@ -233,7 +233,7 @@ id *id_lookup_addr(const void *address) {
             i = m;
             t = m->type;
         } else {
-            return nullptr;
+            return i;  // inside a variable or member of its own
         }
     }
     return nullptr;
