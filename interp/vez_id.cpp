@@ -149,37 +149,38 @@ namespace {
 
 // the object of the interpreter's environment, through its type's members,
 // when the symbol table names it with an identifier of the kind expected
-id *in_env_object(const char *name, uint32_t mask, void *object, int kind) {
+id *in_env_object(const char *key, uint32_t mask, void *object, int kind) {
     if (!object) return nullptr;
     id *o = id_lookup_addr(object);
     ty *e = o ? ty_element(o->type) : nullptr;
     if (!e || !(kind == K_NODE ? is_node_kind(e->kind) : e->kind == kind)) return nullptr;
-    return cx_lookup(name, mask, e->members);
+    return cx_lookup_key(key, mask, e->members);
 }
 
 }  // namespace
 
 id *id_lookup(const char *name, uint32_t mask, cx *c) {
-    if (!name || lx_normalize_name(name) == lx_p_empty) return nullptr;
-    if (c) return cx_lookup(name, mask, c);
+    const char *key = name ? lx_normalize_name(name) : lx_p_empty;
+    if (key == lx_p_empty) return nullptr;
+    if (c) return cx_lookup_key(key, mask, c);
     id *i = nullptr;
     // the declaration stack above the interpreter's module context
     if (p_cx_dcl != p_cx_module)
         for (cx *s = p_cx_dcl; s && s != p_cx_module; s = s->link) {
-            if ((i = cx_lookup(name, mask, s))) return i;
+            if ((i = cx_lookup_key(key, mask, s))) return i;
             if (s->link == s) break;
         }
     // the objects of the current environment
-    if ((i = in_env_object(name, mask, c_te.p_rs, K_RANDOM_STREAM)) ||
-        (i = in_env_object(name, mask, c_te.p_ri, K_RESOURCE)) ||
-        (i = in_env_object(name, mask, c_te.p_ni, K_NODE)) ||
-        (i = in_env_object(name, mask, c_te.p_mi, K_SUBMODEL)))
+    if ((i = in_env_object(key, mask, c_te.p_rs, K_RANDOM_STREAM)) ||
+        (i = in_env_object(key, mask, c_te.p_ri, K_RESOURCE)) ||
+        (i = in_env_object(key, mask, c_te.p_ni, K_NODE)) ||
+        (i = in_env_object(key, mask, c_te.p_mi, K_SUBMODEL)))
         return i;
-    if (c_md && c_md->n_cx > 0 && (i = cx_lookup(name, mask, &c_md->a_cx[0]))) return i;
-    if ((i = cx_lookup(name, mask, p_cx_module))) return i;
+    if (c_md && c_md->n_cx > 0 && (i = cx_lookup_key(key, mask, &c_md->a_cx[0]))) return i;
+    if ((i = cx_lookup_key(key, mask, p_cx_module))) return i;
     for (md *m = (md *)g_md_qh.first; m; m = m->next) {
         if (m == c_md || m->n_cx <= 0 || &m->a_cx[0] == p_cx_module) continue;
-        if ((i = cx_lookup(name, mask, &m->a_cx[0]))) return i;
+        if ((i = cx_lookup_key(key, mask, &m->a_cx[0]))) return i;
     }
     return nullptr;
 }

@@ -251,11 +251,7 @@ char *id_qualify_field_name(id *i, char *buf, size_t cap) {
     }
     const char *rest = n;
     while (isalnum((unsigned char)*rest) || *rest == '_' || *rest == '$') ++rest;
-    char first[256];
-    size_t len = (size_t)(rest - n) < sizeof first ? (size_t)(rest - n) : sizeof first - 1;
-    memcpy(first, n, len);
-    first[len] = 0;
-    t.put(first);
+    t.putf("%.*s", (int)(rest - n), n);
     if (*rest != ':') {
         cx *c = i->declaring;
         for (int depth = 0; c && c != i->home && depth < MAX_DEPTH; ++depth, c = c->enclosing) {

@@ -12,9 +12,11 @@
 #include "exception.h"
 #include "fe.h"
 #include "hash.h"
+#include "init.h"
 #include "stack.h"
 #include "veruve.h"
 #include "vez_fn.h"
+#include "vez_ir.h"
 #include "vez_lx.h"
 #include "vez_machdep2.h"
 #include "vez_scan.h"
@@ -473,4 +475,22 @@ TEST_F(Tags, TheInterpretersModuleName) {
     EXPECT_STREQ(md_name(nullptr), "veruve");
     EXPECT_STREQ(md_name("ini"), "ini_veruve");
     EXPECT_EQ(md_name("ini"), lx_create(-1, "ini_veruve", 0));
+}
+
+TEST_F(Tags, TheFirstEntryLoadsEveryLinkedModuleInListOrder) {
+    test_module a, b;
+    strcpy(b.n_fun, "other_fun");
+    b.ids[1].name = b.ids[1].gname = b.ids[1].key = b.n_fun;
+    qd_head saved = g_md_qh;
+    a.m.next = &b.m;
+    g_md_qh.first = &a.m;
+    g_md_qh.last = &b.m;
+    id *before = fn_p_id;
+    ir_init();
+    g_md_qh = saved;
+    // the later module's functions stand first
+    EXPECT_EQ(fn_p_id, &b.ids[1]);
+    EXPECT_EQ(b.ids[1].chain, &a.ids[1]);
+    EXPECT_EQ(a.ids[1].chain, before);
+    EXPECT_EQ(lx_create(-1, "other_fun", 0), b.n_fun);
 }
