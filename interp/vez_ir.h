@@ -17,6 +17,9 @@ int ir_shell(int code);
 // of every linked module (the shell's first entry).
 int ir_init_units();
 int ir_init();
+// what the shell's stand-in does at each entry: the first one initialises
+// the interpreter's units (a test program that counts the entries calls it)
+void ir_seam_first_entry();
 int ir_is_executing();        // reading or executing a statement (ir_state 4 or more)
 int ir_model_interactive();  // an interactive input exists and the shell is up
 int ir_is_interactive();     // the file being read is the interactive input
@@ -28,10 +31,19 @@ int fl_unput(int c);
 extern char *yytext;
 extern int yylineno;
 
-// the interpreter's current module (null when none) and current
-// environment, a copy of a transaction's
+// the interpreter's current module (null when none) and environment
 extern md *c_md;
 extern te c_te;
+
+// Writes a statement as text on the print channel (4); returns it.  Until
+// the statement writer exists it is a seam that writes nothing without a
+// hook; tests install one here.
+struct st;
+st *st_output(int channel, st *s);
+struct st_seam_state {
+    st *(*output)(int channel, st *s);
+};
+extern st_seam_state g_st_seam;
 
 // command-file record: one per open command file, parameter file and
 // prompting input; the name is kept as given
@@ -59,20 +71,20 @@ extern FILE *g_f_irkin;
 FILE *fl_open_stream(const char *mode, const char *word);
 fl *fl_open(const char *mode, const char *word, qd_head *queue);
 FILE *fl_open_fd(const char *mode, const char *word, FILE *stream);
-
-// Until the shell exists its entry points are seams that behave as a batch
-// run without an interpreter; this state lets callers be exercised.
-struct ir_seam_state {
-    int interactive;          // ir_model_interactive answers this
-    int reading_interactive;  // ir_is_interactive answers this
-    const char *file_name;    // ir_file_name answers this
-    int file_line;            // ir_file_line answers this
-    int shell_calls;          // entries of ir_shell
-    int last_code;            // code of the last entry
-    char unput[4096];         // characters pushed back, in push order
-    int n_unput;
-};
-extern ir_seam_state g_ir_seam;
+// whether a holder other than self (a stream variable's address or a
+// command-file record) holds f; the standard streams are always held
+bool fl_stream_held(FILE *f, const void *self);
+// start-up: each of the descriptors 0, 1 and 2 that is closed is opened on
+// the null device, so that no file opened later takes its number
+void fl_std_null();
+// the word an option named a report stream by (the statistics file, the
+// tab report, the trace), for the diagnostics of fl_close_reports
+void fl_name_stream(FILE **var, const char *word);
+// flushes the statistics file, the tab report and the trace and closes the
+// first two (each distinct stream once, and only when nothing else holds
+// it); a failure gives the perror line and an ERROR naming the file.
+// Returns the exit status they call for (0 or 1).
+int fl_close_reports();
 
 // a well-formed phase constant of a linked module or of the interpreter
 int is_phase_name(const void *p);

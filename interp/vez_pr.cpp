@@ -8,6 +8,8 @@
 
 #include "config.h"
 #include "exception.h"
+#include "diz_dict.h"
+#include "diz_print.h"
 #include "trace.h"
 
 extern FILE *g_f_irkout;
@@ -39,7 +41,7 @@ bool pr_silent() {
 
 static bool record_text() { return (pr_flags & PR_RECORD_TEXT) != 0; }
 
-static void send_text_record() {
+void pr_diz_send() {
     if (!pr_arb_text_len) return;
     pr_arb_text_buf[pr_arb_text_len] = 0;
     tb_bld_text_arb(pr_tb_tag, pr_arb_text_buf);
@@ -47,16 +49,16 @@ static void send_text_record() {
 }
 
 void pr_diz_putc(int c) {
-    if (pr_arb_text_len >= TEXT_RECORD_MAX) send_text_record();
+    if (pr_arb_text_len >= TEXT_RECORD_MAX) pr_diz_send();
     pr_arb_text_buf[pr_arb_text_len++] = char(c);
 }
 
 void pr_diz_fwrite(const char *text, int len) {
-    if (pr_arb_text_len + len >= TEXT_RECORD_MAX + 1) send_text_record();
+    if (pr_arb_text_len + len >= TEXT_RECORD_MAX + 1) pr_diz_send();
     while (len > TEXT_RECORD_MAX) {  // too long even for an empty buffer
         memcpy(pr_arb_text_buf, text, TEXT_RECORD_MAX);
         pr_arb_text_len = TEXT_RECORD_MAX;
-        send_text_record();
+        pr_diz_send();
         text += TEXT_RECORD_MAX;
         len -= TEXT_RECORD_MAX;
     }
@@ -86,7 +88,7 @@ void pr_init(FILE *stream, int indent, unsigned flags) {
 void pr_end_record(int newline) {
     if (!pr_silent() && newline) pr_puts("\n");
     if (record_text()) {
-        send_text_record();
+        pr_diz_send();
         tb_bld_record(pr_stream, 25);
     }
 }

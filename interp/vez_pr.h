@@ -48,6 +48,7 @@ void pr_flush();
 void pr_context(int save);
 void pr_diz_putc(int c);
 void pr_diz_fwrite(const char *text, int len);
+void pr_diz_send();  // the pending record text as one text record
 void pr_dict(const void *object, int dimensions, int count, int element_size);
 int pr_p_legal(const void *addr, int align, const char *label, const char *qualifier);
 bool pr_str_legal(const char *text, int limit);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "diz_dict.h"
 #include "exception.h"
 #include "init.h"
 #include "main.h"
@@ -79,12 +80,19 @@ int cf_exception(int severity, const char *text) {
 }
 
 int cf_exceptionf(int severity, const char *fmt, ...) {
+    // the text carries words of the command line and paths: no limit either
     char b[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    vsnprintf(b, sizeof b, fmt, ap);
+    va_copy(again, ap);
+    int need = vsnprintf(b, sizeof b, fmt, ap);
     va_end(ap);
-    return cf_exception(severity, b);
+    char *big = need >= (int)sizeof b ? (char *)malloc((size_t)need + 1) : nullptr;
+    if (big) vsnprintf(big, (size_t)need + 1, fmt, again);
+    va_end(again);
+    int r = cf_exception(severity, big ? big : b);
+    free(big);
+    return r;
 }
 
 void cf_assert(const char *file, int line) {

@@ -213,27 +213,27 @@ static void pass_tm(ni *c_node, int fhi, long *taken, const char *text) {
     TM_LEAVE(c_node);
 }
 
-void f_method_t_branch_node(ni *c_node) { pass_tm0(c_node, FH_M_BRANCH, nullptr, nullptr); }
-void f_method_t_enter_node(ni *c_node) { pass_tm0(c_node, FH_M_ENTER, nullptr, nullptr); }
-void f_method_t_resume_node(ni *c_node) { pass_tm0(c_node, FH_M_RESUME, nullptr, nullptr); }
-void f_method_t_return_node(ni *c_node) { pass_tm0(c_node, FH_M_RETURN, nullptr, nullptr); }
-void f_method_t_call_node(ni *c_node) {
+void f_method_t_branch_node(ni *c_node) noexcept { pass_tm0(c_node, FH_M_BRANCH, nullptr, nullptr); }
+void f_method_t_enter_node(ni *c_node) noexcept { pass_tm0(c_node, FH_M_ENTER, nullptr, nullptr); }
+void f_method_t_resume_node(ni *c_node) noexcept { pass_tm0(c_node, FH_M_RESUME, nullptr, nullptr); }
+void f_method_t_return_node(ni *c_node) noexcept { pass_tm0(c_node, FH_M_RETURN, nullptr, nullptr); }
+void f_method_t_call_node(ni *c_node) noexcept {
     pass_tm(c_node, FH_M_CALL, &taken_call, "unspecified call node method");
 }
-void f_method_t_interrupt_node(ni *c_node) {
+void f_method_t_interrupt_node(ni *c_node) noexcept {
     pass_tm0(c_node, FH_M_INTERRUPT, &taken_interrupt, "unspecified interrupt node method");
 }
-void f_method_t_set_node(ni *c_node) {
+void f_method_t_set_node(ni *c_node) noexcept {
     pass_tm0(c_node, FH_M_SET, &taken_set, "unspecified set node method");
 }
-void f_method_t_super_node(ni *c_node) {
+void f_method_t_super_node(ni *c_node) noexcept {
     pass_tm(c_node, FH_M_SUPER, &taken_super, "unspecified super node method");
 }
-void f_method_t_user_node(ni *c_node) {
+void f_method_t_user_node(ni *c_node) noexcept {
     pass_tm0(c_node, FH_M_USER, &taken_user, "unspecified user node method");
 }
 
-void f_method_t_allocate_node(ni *c_node, ri *pool, long qty) {
+void f_method_t_allocate_node(ni *c_node, ri *pool, long qty) noexcept {
     a_pool args_ = {c_node, pool, qty};
     TM_ENTER(c_node, FH_M_ALLOCATE);
     t_trans *tr = g_p_tr;
@@ -259,7 +259,7 @@ void f_method_t_allocate_node(ni *c_node, ri *pool, long qty) {
     TM_LEAVE(c_node);
 }
 
-void f_method_t_block_node(ni *c_node, int pred) {
+void f_method_t_block_node(ni *c_node, int pred) noexcept {
     a_block args_ = {c_node, pred};
     TM_ENTER(c_node, FH_M_BLOCK);
     if (!pred) {
@@ -292,19 +292,19 @@ static void pool_op(ni *c_node, int fhi, ri *pool, long qty, int op, const char 
     TM0_LEAVE(c_node);
 }
 
-void f_method_t_create_node(ni *c_node, ri *pool, long qty) {
+void f_method_t_create_node(ni *c_node, ri *pool, long qty) noexcept {
     pool_op(c_node, FH_M_CREATE, pool, qty, RSC_CREATE, "unspecified create node method",
             st_no_create);
 }
-void f_method_t_destroy_node(ni *c_node, ri *pool, long qty) {
+void f_method_t_destroy_node(ni *c_node, ri *pool, long qty) noexcept {
     pool_op(c_node, FH_M_DESTROY, pool, qty, RSC_DESTROY, "unspecified destroy node method",
             st_no_destroy);
 }
-void f_method_t_release_node(ni *c_node, ri *pool, long qty) {
+void f_method_t_release_node(ni *c_node, ri *pool, long qty) noexcept {
     pool_op(c_node, FH_M_RELEASE, pool, qty, RSC_RELEASE, nullptr, st_no_release);
 }
 
-void f_method_t_delay_node(ni *c_node, double delay_time) {
+void f_method_t_delay_node(ni *c_node, double delay_time) noexcept {
     a_time args_ = {c_node, delay_time};
     TM_ENTER(c_node, FH_M_DELAY);
     t_trans *tr = g_p_tr;
@@ -316,14 +316,14 @@ void f_method_t_delay_node(ni *c_node, double delay_time) {
     TM_LEAVE(c_node);
 }
 
-void f_method_t_join_node(ni *c_node) {
+void f_method_t_join_node(ni *c_node) noexcept {
     a_node args_ = {c_node};
     TM_ENTER(c_node, FH_M_JOIN);
     while (st_join_done(nullptr, nullptr) == 1) tr_switch(0);
     TM_LEAVE(c_node);
 }
 
-void f_method_t_service_node(ni *c_node, double service_time) {
+void f_method_t_service_node(ni *c_node, double service_time) noexcept {
     a_time args_ = {c_node, service_time};
     TM_ENTER(c_node, FH_M_SERVICE);
     g_pri_tmp = service_time;
@@ -332,14 +332,14 @@ void f_method_t_service_node(ni *c_node, double service_time) {
     TM_LEAVE(c_node);
 }
 
-void f_method_t_sink_node(ni *c_node) {
+void f_method_t_sink_node(ni *c_node) noexcept {
     a_node args_ = {c_node};
     TM0_ENTER(c_node, FH_M_SINK);
     (void)prev_;
     tr_sink(nullptr, nullptr);
 }
 
-void f_method_t_source_node(ni *c_node) {
+void f_method_t_source_node(ni *c_node) noexcept {
     a_node args_ = {c_node};
     fr f_;
     fr_fill(&f_, &args_, __builtin_dwarf_cfa());
@@ -378,20 +378,20 @@ static void fork_or_split(ni *c_node, int fhi, int op, int num, ci *new_cat, int
 }
 
 void f_method_t_fork_node(ni *c_node, int num, ci *new_cat, intptr_t new_phase, ci *new_port,
-                          int copy_unshared, int copy_stack, int added_stack) {
+                          int copy_unshared, int copy_stack, int added_stack) noexcept {
     fork_or_split(c_node, FH_M_FORK, CR_FORK, num, new_cat, new_phase, new_port, copy_unshared,
                   copy_stack, added_stack);
 }
 
 void f_method_t_split_node(ni *c_node, int num, ci *new_cat, intptr_t new_phase, ci *new_port,
-                           int copy_unshared, int copy_stack, int added_stack) {
+                           int copy_unshared, int copy_stack, int added_stack) noexcept {
     fork_or_split(c_node, FH_M_SPLIT, CR_SPLIT, num, new_cat, new_phase, new_port, copy_unshared,
                   copy_stack, added_stack);
 }
 
 int32_t veruve_n_reset;
 
-void f_method_t_submodel(mi *c_submodel) {
+void f_method_t_submodel(mi *c_submodel) noexcept {
     a_submodel args_ = {c_submodel};
     fr f_;
     fr_fill(&f_, &args_, __builtin_dwarf_cfa());

@@ -23,30 +23,30 @@ enum {
     FH_M_SUPER, FH_M_USER, FH_RESEED, FH_MODULE_INIT, FH_MODULE_EXIT, FH_VERUVE_COUNT
 };
 
-void f_method_t_submodel(mi *c_submodel);
-void f_method_t_allocate_node(ni *c_node, ri *pool, long qty);
-void f_method_t_block_node(ni *c_node, int pred);
-void f_method_t_branch_node(ni *c_node);
-void f_method_t_call_node(ni *c_node);
-void f_method_t_create_node(ni *c_node, ri *pool, long qty);
-void f_method_t_delay_node(ni *c_node, double delay_time);
-void f_method_t_destroy_node(ni *c_node, ri *pool, long qty);
-void f_method_t_enter_node(ni *c_node);
+void f_method_t_submodel(mi *c_submodel) noexcept;
+void f_method_t_allocate_node(ni *c_node, ri *pool, long qty) noexcept;
+void f_method_t_block_node(ni *c_node, int pred) noexcept;
+void f_method_t_branch_node(ni *c_node) noexcept;
+void f_method_t_call_node(ni *c_node) noexcept;
+void f_method_t_create_node(ni *c_node, ri *pool, long qty) noexcept;
+void f_method_t_delay_node(ni *c_node, double delay_time) noexcept;
+void f_method_t_destroy_node(ni *c_node, ri *pool, long qty) noexcept;
+void f_method_t_enter_node(ni *c_node) noexcept;
 void f_method_t_fork_node(ni *c_node, int num, ci *new_cat, intptr_t new_phase, ci *new_port,
-                          int copy_unshared, int copy_stack, int added_stack);
-void f_method_t_interrupt_node(ni *c_node);
-void f_method_t_join_node(ni *c_node);
-void f_method_t_release_node(ni *c_node, ri *pool, long qty);
-void f_method_t_resume_node(ni *c_node);
-void f_method_t_return_node(ni *c_node);
-void f_method_t_service_node(ni *c_node, double service_time);
-void f_method_t_set_node(ni *c_node);
-void f_method_t_sink_node(ni *c_node);
-void f_method_t_source_node(ni *c_node);
+                          int copy_unshared, int copy_stack, int added_stack) noexcept;
+void f_method_t_interrupt_node(ni *c_node) noexcept;
+void f_method_t_join_node(ni *c_node) noexcept;
+void f_method_t_release_node(ni *c_node, ri *pool, long qty) noexcept;
+void f_method_t_resume_node(ni *c_node) noexcept;
+void f_method_t_return_node(ni *c_node) noexcept;
+void f_method_t_service_node(ni *c_node, double service_time) noexcept;
+void f_method_t_set_node(ni *c_node) noexcept;
+void f_method_t_sink_node(ni *c_node) noexcept;
+void f_method_t_source_node(ni *c_node) noexcept;
 void f_method_t_split_node(ni *c_node, int num, ci *new_cat, intptr_t new_phase, ci *new_port,
-                           int copy_unshared, int copy_stack, int added_stack);
-void f_method_t_super_node(ni *c_node);
-void f_method_t_user_node(ni *c_node);
+                           int copy_unshared, int copy_stack, int added_stack) noexcept;
+void f_method_t_super_node(ni *c_node) noexcept;
+void f_method_t_user_node(ni *c_node) noexcept;
 void f_module_veruve(md *m);
 void ef_module_veruve(md *m);
 

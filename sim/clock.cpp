@@ -2,6 +2,7 @@
 // a time, and the delay until it next shows a given angle.
 #include "clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "exception.h"
@@ -43,6 +44,12 @@ double sclock(double iphase, double period, double nphase, int periods) {
     double now = fmod(g_tm_current, period);
     if (now < 0.0) now += period;  // a clock before time 0
     double r = d - now;
-    if (r < 0.0) r += period;
+    if (r < 0.0) {
+        r += period;
+        // a clock at nphase but for the rounding of the instant shows it now,
+        // it does not wait nearly a whole period
+        double scale = std::max(period, std::fabs(g_tm_current));
+        if (period - r <= 4.0 * (std::nextafter(scale, INFINITY) - scale)) r = 0.0;
+    }
     return periods * period + r;
 }

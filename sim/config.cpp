@@ -43,7 +43,6 @@ struct image_bounds {
 };
 image_bounds g_img;
 bool g_img_known = false;
-uintptr_t g_heap_end = 0;  // cached; asked anew for an address beyond it
 
 int phdr_cb(struct dl_phdr_info *info, size_t, void *arg) {
     // the first object reported is the program itself
@@ -82,7 +81,6 @@ const image_bounds &bounds() {
         dl_iterate_phdr(phdr_cb, &g_img);
         g_img.data_end = (uintptr_t)end;
         g_img.heap_start = heap_start_of_process();
-        g_heap_end = (uintptr_t)sbrk(0);
         g_img_known = true;
     }
     return g_img;
@@ -138,11 +136,9 @@ int p_legal(const void *p, int align) {
     if (a < b.code_start) return 0;
     if (a < b.ro_end) return 1;
     if (a < b.data_end) return 3;
-    if (a >= b.heap_start) {
-        if (a < g_heap_end) return 3;
-        g_heap_end = (uintptr_t)sbrk(0);
-        if (a < g_heap_end) return 3;
-    }
+    // the end of the heap as it is now (it moves both ways; sbrk(0) only
+    // reads the library's record of it)
+    if (a >= b.heap_start && a < (uintptr_t)sbrk(0)) return 3;
     // the process stack from here up to the root's top, when running on it
     // (not on the signal stack)
     char here;

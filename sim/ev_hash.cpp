@@ -274,7 +274,7 @@ void rebuild(uint32_t n, double w) {
 
 }  // namespace
 
-void tr_post(t_trans *tr, double delay) {
+void tr_post(t_trans *tr, double delay) noexcept {
     if (!tr || (tr->status & TR_POSTED) || tr->l_event.next || tr->l_event.prev)
         cf_assert("ev_hash", __LINE__);
     const double time = g_tm_current + delay;
@@ -352,7 +352,7 @@ void tr_post(t_trans *tr, double delay) {
     if (g_ev_count >= g_ev_samples) ev_resize();
 }
 
-t_trans *ev_remove(t_trans *tr) {
+t_trans *ev_remove(t_trans *tr) noexcept {
     if (g_ev_length < g_ev_shrink_thresh) ev_resize();
     if (tr) {
         if (!(tr->status & TR_POSTED)) return tr;
@@ -370,32 +370,32 @@ t_trans *ev_remove(t_trans *tr) {
     return ev_taken(tr);
 }
 
-t_trans *ev_current(int min_priority) {
+t_trans *ev_current(int min_priority) noexcept {
     t_trans *f = g_ev_p_qh ? static_cast<t_trans *>(g_ev_p_qh->first) : nullptr;
     if (f && f->vbn == g_ev_vbn && f->ev_time <= g_tm_current && f->epriority >= min_priority)
         return f;
     return nullptr;
 }
 
-t_trans *ev_next() {
+t_trans *ev_next() noexcept {
     uint32_t v = 0;
     qd_head *h = find_earliest(&v, false);
     return h ? static_cast<t_trans *>(h->first) : nullptr;
 }
 
-double ev_next_time() {
+double ev_next_time() noexcept {
     t_trans *t = ev_next();
     return t ? t->ev_time : -1.0;
 }
 
-void tr_cond_switch() {
+void tr_cond_switch() noexcept {
     if (ev_current(g_p_tr->epriority)) {
         tr_post(g_p_tr, 0.0);
         tr_switch(0);
     }
 }
 
-void ev_init() {
+void ev_init() noexcept {
     if (g_ev_samples <= 0) g_ev_samples = 100;
     if (g_ev_width_thresh <= 0.0) g_ev_width_thresh = 8.0;
     if (g_ev_min_occupancy <= 0.0) g_ev_min_occupancy = 0.25;
@@ -427,7 +427,9 @@ void ev_init() {
     g_ev_last_ni = nullptr;
 }
 
-void ev_reset_time(double t) {
+void ev_teardown() noexcept { g_ev_shrink_thresh = 0; }
+
+void ev_reset_time(double t) noexcept {
     g_tm_current = t;
     g_ev_time = t;
     g_ev_epriority = INT32_MAX;
@@ -436,7 +438,7 @@ void ev_reset_time(double t) {
     g_ev_p_qh = g_ev_calendar ? bucket_of(g_ev_vbn) : nullptr;
 }
 
-void ev_resize() {
+void ev_resize() noexcept {
     const uint32_t nb = g_ev_mask + 1;
     const bool well = static_cast<double>(g_ev_nonempty) >= g_ev_min_occupancy * nb;
     uint32_t n = k_min_buckets;

@@ -38,15 +38,18 @@ extern long g_post_count, g_remove_count, g_ev_reorganized;
 extern long g_ev_searched, g_ev_current_searched, g_ev_current_postings, g_ev_future_searched,
     g_ev_future_postings;
 
-void tr_post(t_trans *tr, double delay);
-t_trans *ev_remove(t_trans *tr);
-t_trans *ev_current(int min_priority);
-t_trans *ev_next();
-double ev_next_time();
-void tr_cond_switch();
-void ev_init();
-void ev_reset_time(double t);
-void ev_resize();
+void tr_post(t_trans *tr, double delay) noexcept;
+t_trans *ev_remove(t_trans *tr) noexcept;
+t_trans *ev_current(int min_priority) noexcept;
+t_trans *ev_next() noexcept;
+double ev_next_time() noexcept;
+void tr_cond_switch() noexcept;
+void ev_init() noexcept;
+// the run is being taken down: removals leave the buckets as they are (the
+// size and width survive the reset; ev_init sets the thresholds again)
+void ev_teardown() noexcept;
+void ev_reset_time(double t) noexcept;
+void ev_resize() noexcept;
 // through the printer (after pr_init); printer flag 0x400 lists the events
 // sorted by time instead of bucket by bucket
 void pr_events();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diz_dict.h"
 #include "init.h"
 #include "microtask.h"
 #include "misc.h"
@@ -22,8 +23,8 @@ enum { BOX_SIZE = 512 };
 char error_string[BOX_SIZE];
 
 // Set while a box is built and sent, and while a batch run writes its final
-// report: a report met then must neither overwrite the box being sent nor
-// start a second final report.
+// report: a report met then (or while a batch run's report is written) must
+// neither overwrite the box being sent nor start a second final report.
 int g_reporting = 0;
 
 const char k_closing[] = "|-------------------------------------------------\n";
@@ -88,9 +89,17 @@ void build_box(char *b, size_t cap, int level, const char *text) {
 
 }  // namespace
 
+volatile sig_atomic_t g_break_request = 0;
+
+void tr_take_break() {
+    if (!g_break_request || g_reporting || rp_busy) return;
+    tr_exception(TE_BREAK, "signal SIGINT - model execution interrupted");
+}
+
 int tr_exception(int level, const char *text) {
-    int nested = g_reporting;
-    g_trace_on &= ~TRACE_INTERRUPT;
+    // (a batch run's report written now would land inside the one being
+    // written)
+    int nested = g_reporting || (rp_busy && !ir_model_interactive());
     if (nested) {
         // Reported from inside another report: its own box, in its own
         // buffer, so that the outer box stays whole; an error here cannot be
@@ -108,8 +117,14 @@ int tr_exception(int level, const char *text) {
         g_reporting = 0;
         return 0;
     }
+    // the interrupt and break requests are acted on here: the run ends or
+    // the shell is entered
+    g_trace_on &= ~TRACE_INTERRUPT;
+    g_break_request = 0;
     if (!ir_model_interactive()) {
         report(level == TE_BREAK ? "DUMPING STATS AFTER BREAK" : "DUMPING STATS AFTER FATAL ERROR");
+        // a file this report could not write is named, as after a normal run
+        fl_close_reports();
         exit(1);
     }
     g_reporting = 0;

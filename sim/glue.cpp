@@ -32,11 +32,6 @@ const size_t QOFF = TR_OFF(l_queue);
 
 inline bool has(t_trans *t, uint32_t bits) { return (t->status & bits) != 0; }
 
-inline bool is_member(qd_head *h, t_trans *tr, size_t off) {
-    qd_link *l = qd_lk(off, tr);
-    return l->next || l->prev || h->first == tr;
-}
-
 inline void push_frame(t_trans *tr, fr *frame, hd *object, fh *f) {
     frame->prev = tr->p_fr;
     frame->object = object;
@@ -101,7 +96,7 @@ void protocol_depart(t_trans *tr, nq *q, bool any_next) {
 
 // ---- submodels ------------------------------------------------------------------
 
-int sm_f_submodel(mi *m, fh *f, intptr_t saved[3], fr *frame) {
+int sm_f_submodel(mi *m, fh *f, intptr_t saved[3], fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     mi *prev = tr->env.p_mi;
     tr->env.p_mi2 = prev;
@@ -121,7 +116,7 @@ int sm_f_submodel(mi *m, fh *f, intptr_t saved[3], fr *frame) {
     tr->entry_port = tr->ts_port;
     bool root = tr == g_p_tr_root;
     bool reenter = prev == m;
-    if (prev && is_member(&prev->members, tr, MOFF)) {
+    if (prev && qd_member(MOFF, &prev->members, tr)) {
         qd_remove(MOFF, &prev->members, tr);
         if (!root) {
             prev->population--;
@@ -141,7 +136,7 @@ int sm_f_submodel(mi *m, fh *f, intptr_t saved[3], fr *frame) {
     return root ? 0 : 1;
 }
 
-void em_f_submodel(mi *m, mi *caller, intptr_t saved[3], double t_entry, fr *frame) {
+void em_f_submodel(mi *m, mi *caller, intptr_t saved[3], double t_entry, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     tr->status |= TR_LEAVING;
     if (frame == tr->p_fr_bottom) {
@@ -151,7 +146,7 @@ void em_f_submodel(mi *m, mi *caller, intptr_t saved[3], double t_entry, fr *fra
     }
     bool root = tr == g_p_tr_root;
     bool reenter = caller == m;
-    if (is_member(&m->members, tr, MOFF)) qd_remove(MOFF, &m->members, tr);
+    if (qd_member(MOFF, &m->members, tr)) qd_remove(MOFF, &m->members, tr);
     if (!root) {
         m->population--;
         if (!reenter) {
@@ -179,7 +174,7 @@ void em_f_submodel(mi *m, mi *caller, intptr_t saved[3], double t_entry, fr *fra
 
 // ---- nodes ------------------------------------------------------------------------
 
-void sl_f_node(ni *n, fh *f, fr *frame) {
+void sl_f_node(ni *n, fh *f, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     ni *prev = tr->env.p_ni;
     check_node(n);
@@ -195,7 +190,7 @@ void sl_f_node(ni *n, fh *f, fr *frame) {
     if (g_trace_on) trace_ni_entry(n);
 }
 
-void el_f_node(ni *n, ni *prev, double t_entry, fr *frame) {
+void el_f_node(ni *n, ni *prev, double t_entry, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     sink_if_pending(tr);
     tr->status |= TR_LEAVING;
@@ -210,7 +205,7 @@ void el_f_node(ni *n, ni *prev, double t_entry, fr *frame) {
     tr->status &= ~TR_LEAVING;
 }
 
-void sl_f_tm0_node(ni *n, fh *f, fr *frame) {
+void sl_f_tm0_node(ni *n, fh *f, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     ni *prev = tr->env.p_ni;
     check_node(n);
@@ -222,14 +217,14 @@ void sl_f_tm0_node(ni *n, fh *f, fr *frame) {
     if (g_trace_on) trace_ni_entry(n);
 }
 
-void el_f_tm0_node(ni *n, ni *prev, fr *frame) {
+void el_f_tm0_node(ni *n, ni *prev, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     sink_if_pending(tr);
     if (frame) pop_frame(tr, frame);
     tr->env.p_ni = prev;
 }
 
-void sl_f_source_node(ni *n, fh *f, fr *frame) {
+void sl_f_source_node(ni *n, fh *f, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     check_node(n);
     sink_if_pending(tr);
@@ -239,7 +234,7 @@ void sl_f_source_node(ni *n, fh *f, fr *frame) {
     if (g_trace_on) trace_ni_entry(n);
 }
 
-void el_f_source_node(ni *n, ni *prev, fr *frame) {
+void el_f_source_node(ni *n, ni *prev, fr *frame) noexcept {
     t_trans *tr = g_p_tr;
     if (has(tr, TR_SINK_PENDING | TR_MONITOR)) tr_sink(tr, nullptr);
     tr->status |= TR_LEAVING;
@@ -255,7 +250,7 @@ void el_f_source_node(ni *n, ni *prev, fr *frame) {
 
 // ---- allocate, block and join protocols ----------------------------------------------
 
-int st_alloc_done(int step) {
+int st_alloc_done(int step) noexcept {
     t_trans *tr = g_p_tr;
     ni *node = tr->env.p_ni;
     nq *q = node ? node->p_nq : nullptr;
@@ -276,7 +271,7 @@ int st_alloc_done(int step) {
     return 0;
 }
 
-int st_block_done(int step, int n, void **array) {
+int st_block_done(int step, int n, void **array) noexcept {
     t_trans *tr = g_p_tr;
     ni *node = tr->env.p_ni;
     nq *q = node ? node->p_nq : nullptr;
@@ -313,7 +308,7 @@ int st_block_done(int step, int n, void **array) {
     return 0;
 }
 
-int st_join_done(ni *node, t_trans *heir) {
+int st_join_done(ni *node, t_trans *heir) noexcept {
     t_trans *tr = g_p_tr;
     if (has(tr, TR_JOIN_WAIT)) {
         tr->status &= ~TR_JOIN_WAIT;
@@ -340,11 +335,7 @@ int st_join_done(ni *node, t_trans *heir) {
         if (!parent) return 0;
         tr->status |= TR_SINK_PENDING;
         if (g_trace_on) trace_join_child(tr, parent, parent->n_child - 1);
-        int last = qsib_remove(tr);
-        if (last && has(parent, TR_JOIN_WAIT) && !has(parent, TR_POSTED))
-            tr_post(parent, 0.0);
-        else if (g_trace_on)
-            trace_join_pending(tr);
+        if (!(qsib_remove(tr) && qsib_wake_parent(parent)) && g_trace_on) trace_join_pending(tr);
         tr_destroy(tr, heir);
         return 0;
     }

@@ -11,12 +11,14 @@
 #include <cstring>
 
 #include "config.h"
+#include "diz_dict.h"
 #include "ev_hash.h"
 #include "exception.h"
 #include "glue.h"
 #include "microtask.h"
 #include "queue.h"
 #include "r_all_mgmt.h"
+#include "r_data_mgmt.h"
 #include "report.h"
 #include "stats.h"
 #include "trace.h"
@@ -38,8 +40,6 @@ qd_head g_md_qh = {nullptr, nullptr};
 
 qd_head g_qh_root_hook_active = {nullptr, nullptr};
 qd_head g_qh_root_hook_spent = {nullptr, nullptr};
-double g_tm_notice = DBL_MAX;  // notice interval of the running go
-double g_tm_period = 0.0;      // end of its current notice period
 
 static const size_t HOOK_OFF = offsetof(root_hook, l);
 static const size_t MD_OFF = offsetof(md, next);
@@ -83,6 +83,7 @@ static void release_requests(t_trans *t) {
 
 // the previous run is taken down: transactions, leaks, counters, hooks
 static void reset_previous_run() {
+    ev_teardown();
     while (t_trans *t = static_cast<t_trans *>(g_qh_tr.first)) {
         release_requests(t);
         tr_destroy(t, nullptr);
@@ -109,7 +110,7 @@ static void reset_previous_run() {
     br_at_reset_init();
 }
 
-void reset(const char *message) {
+void reset(const char *message) noexcept {
     // the interpreter may act for another transaction while the root runs:
     // both must be the root
     if (g_p_tr != g_p_tr_root || a_trans != g_p_tr_root) {
@@ -122,6 +123,7 @@ void reset(const char *message) {
     pa_bind(nullptr);
     g_n_reset++;
     g_batch_relative = 0;
+    g_data_rsc_seqno = 0;
 
     char lead[32];
     snprintf(lead, sizeof lead, "\nReset %d", (int)g_n_reset);
@@ -147,7 +149,7 @@ void reset(const char *message) {
     if (ir_state != 0 && g_xdr_open) ir_shell(-1);
 }
 
-void clear(si *stat) {
+void clear(si *stat) noexcept {
     if (!stat)
         in_clear_stats(1);
     else if (si_legal(stat))
@@ -156,7 +158,7 @@ void clear(si *stat) {
         tr_exception(TE_ERROR, "invalid statistic passed to clear");
 }
 
-void simulate(double *end, double *interv, int advance) {
+void simulate(double *end, double *interv, int advance) noexcept {
     if (g_n_reset == 0 && g_batch == 0) reset(nullptr);
     double e = *end == DBL_MAX ? *end : g_tm_current + *end;
     go(&e, interv, advance);
@@ -171,10 +173,17 @@ static double wake_time() {
     return h < b ? h : b;
 }
 
-void go(double *end, double *interv, int advance) {
+// go calls running inside a go (from a root hook or a command file at its
+// time): each runs to its own end, and the outer one then goes on to its
+// own end as if the inner had not touched it
+static int s_go_depth = 0;
+
+void go(double *end, double *interv, int advance) noexcept {
     t_trans *root = g_p_tr_root;
     INIT_ASSERT(g_p_tr == root);
     if (g_n_reset == 0 && g_batch == 0) reset(nullptr);
+    double outer_end = g_tm_end;
+    bool nested = s_go_depth > 0;
 
     // a NaN or infinite end would never be reached
     double e = *end;
@@ -183,6 +192,7 @@ void go(double *end, double *interv, int advance) {
         return;
     }
     g_tm_end = e;
+    s_go_depth++;
 
     double iv = *interv;
     if (!(iv > 0.0)) {
@@ -190,12 +200,10 @@ void go(double *end, double *interv, int advance) {
             tr_exception(TE_WARNING, "INVALID notice interval in go(). No notices will be given.");
         iv = DBL_MAX;
     }
-    g_tm_notice = iv;
 
     for (;;) {
         double pe = (iv == DBL_MAX || !(g_tm_current + iv < g_tm_end)) ? g_tm_end
                                                                        : g_tm_current + iv;
-        g_tm_period = pe;
         char b[256];
         if (g_tm_end < DBL_MAX)
             snprintf(b, sizeof b, "Model execution time is %g. Stop time scheduled is %g\n",
@@ -236,6 +244,8 @@ void go(double *end, double *interv, int advance) {
             if (w > g_tm_current) ev_reset_time(w);  // never backwards
             tr_do_root_hook();
             if (g_tm_tbreak >= 0.0 && w >= g_tm_tbreak) ir_shell(-5);
+            // a go run by them may have taken the clock past this period
+            if (g_tm_current >= pe) break;
         }
         if (g_stop) break;
         INIT_ASSERT(pe <= g_tm_end);
@@ -253,9 +263,11 @@ void go(double *end, double *interv, int advance) {
     } else {
         notice_time("Model execution time is %g.  Go statement completed\n", g_tm_current);
     }
+    s_go_depth--;
+    if (nested) g_tm_end = outer_end;
 }
 
-void stop(const char *message) {
+void stop(const char *message) noexcept {
     g_stop = 1;
     g_tm_end = g_tm_current;
     if (message && *message) notice_with_text("Stop message: ", "", message);
@@ -281,9 +293,9 @@ static void insert_by_due(qd_head *head, root_hook *h) {
     qd_inafter(HOOK_OFF, head, p, h);
 }
 
-void tr_insert_root_hook(root_hook *h) { insert_by_due(&g_qh_root_hook_active, h); }
+void tr_insert_root_hook(root_hook *h) noexcept { insert_by_due(&g_qh_root_hook_active, h); }
 
-root_hook *tr_post_root_hook(double delay, root_hook_fn fn, void *arg, int mode) {
+root_hook *tr_post_root_hook(double delay, root_hook_fn fn, void *arg, int mode) noexcept {
     // an infinite delay never comes; a periodic hook of period 0 would run
     // for ever at one time
     if (!(delay >= 0.0) || !std::isfinite(delay) || (mode == -1 && delay == 0.0)) {
@@ -316,7 +328,7 @@ root_hook *tr_post_root_hook(double delay, root_hook_fn fn, void *arg, int mode)
     return h;
 }
 
-void tr_do_root_hook() {
+void tr_do_root_hook() noexcept {
     root_hook *h;
     while ((h = static_cast<root_hook *>(g_qh_root_hook_active.first)) && h->due <= g_tm_current) {
         qd_remove(HOOK_OFF, &g_qh_root_hook_active, h);
@@ -340,7 +352,7 @@ static bool hook_matches(root_hook *h, root_hook_fn fn, void *arg, root_hook *wh
     return (!fn || h->fn == fn) && (!arg || h->arg == arg) && (!which || h == which);
 }
 
-int tr_remove_root_hook(root_hook_fn fn, void *arg, root_hook *hook) {
+int tr_remove_root_hook(root_hook_fn fn, void *arg, root_hook *hook) noexcept {
     qd_head *lists[2] = {&g_qh_root_hook_spent, &g_qh_root_hook_active};
     for (qd_head *head : lists)
         for (root_hook *h = static_cast<root_hook *>(head->first); h;
@@ -353,7 +365,7 @@ int tr_remove_root_hook(root_hook_fn fn, void *arg, root_hook *hook) {
     return 0;
 }
 
-void tr_reset_root_hook() {
+void tr_reset_root_hook() noexcept {
     while (root_hook *h = static_cast<root_hook *>(qd_rmhead(HOOK_OFF, &g_qh_root_hook_active))) {
         if (h->mode == 0) {
             insert_by_due(&g_qh_root_hook_spent, h);
@@ -440,7 +452,7 @@ static void move_model_stats(md *m) {
     }
 }
 
-void md_link(md *m) {
+void md_link(md *m) noexcept {
     if (m->n_md < 0) return;
     if (m != &md_veruve && md_veruve.n_md >= 0) md_link(&md_veruve);
 
@@ -474,14 +486,14 @@ void md_link(md *m) {
 
 // ---- initialisation -----------------------------------------------------------
 
-void nq_init(md *m) {
+void nq_init(md *m) noexcept {
     for (int32_t i = 0; i < m->n_nq; i++) {
         nq *q = &m->a_nq[i];
         if (q->f_discipline) q->f_discipline(q, NQ_INIT, nullptr, nullptr);
     }
 }
 
-void md_init(md *m) {
+void md_init(md *m) noexcept {
     for (; m; m = m->next) {
         if (m->last_reset >= g_n_reset) {
             tr_exception(TE_FATAL, "run time error in md_init");
@@ -507,14 +519,14 @@ void sb_init(md *m) {
     for (int32_t i = 0; i < m->n_sb; i++) m->a_sb[i].value = 0.0;
 }
 
-void in_clear_stats(int keep) {
+void in_clear_stats(int keep) noexcept {
     g_batch++;
     g_batch_relative++;
     g_tm_start = g_tm_current;
     for (md *m = static_cast<md *>(g_md_qh.first); m; m = m->next) si_init(m, keep);
 }
 
-void si_reset_cleanup() {
+void si_reset_cleanup() noexcept {
     for (md *m = static_cast<md *>(g_md_qh.first); m; m = m->next)
         for (si *s = m->si_first; s; s = s->next) {
             int k = s->h.kind;

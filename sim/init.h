@@ -23,11 +23,11 @@ extern md *g_p_md_main;
 extern qd_head g_md_qh;
 extern md md_veruve;
 
-void reset(const char *message);
-void clear(si *stat);
-void go(double *end, double *interv, int advance);
-void simulate(double *end, double *interv, int advance);
-void stop(const char *message);
+void reset(const char *message) noexcept;
+void clear(si *stat) noexcept;
+void go(double *end, double *interv, int advance) noexcept;
+void simulate(double *end, double *interv, int advance) noexcept;
+void stop(const char *message) noexcept;
 
 struct root_hook;
 typedef void (*root_hook_fn)(void *arg, qd_head *active);
@@ -41,18 +41,18 @@ struct root_hook {
 };
 extern qd_head g_qh_root_hook_active;
 extern qd_head g_qh_root_hook_spent;
-root_hook *tr_post_root_hook(double delay, root_hook_fn fn, void *arg, int mode);
-int tr_remove_root_hook(root_hook_fn fn, void *arg, root_hook *hook);
-void tr_do_root_hook();
+root_hook *tr_post_root_hook(double delay, root_hook_fn fn, void *arg, int mode) noexcept;
+int tr_remove_root_hook(root_hook_fn fn, void *arg, root_hook *hook) noexcept;
+void tr_do_root_hook() noexcept;
 double tr_root_hook_time();
-void tr_insert_root_hook(root_hook *h);
-void tr_reset_root_hook();
+void tr_insert_root_hook(root_hook *h) noexcept;
+void tr_reset_root_hook() noexcept;
 
-void md_link(md *m);
+void md_link(md *m) noexcept;
 void si_link(md *m);
-void md_init(md *m);
-void nq_init(md *m);
+void md_init(md *m) noexcept;
+void nq_init(md *m) noexcept;
 void si_init(md *m, int keep);
 void sb_init(md *m);
-void in_clear_stats(int keep);
-void si_reset_cleanup();
+void in_clear_stats(int keep) noexcept;
+void si_reset_cleanup() noexcept;

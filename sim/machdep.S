@@ -16,14 +16,6 @@ tr_sp:
         ret
         .size   tr_sp, .-tr_sp
 
-# char *tr_fp(void): the caller's frame position
-        .globl  tr_fp
-        .type   tr_fp, @function
-tr_fp:
-        movq    %rbp, %rax
-        ret
-        .size   tr_fp, .-tr_fp
-
 # copy %rcx bytes (a multiple of 8) from (%rsi) to (%rdi), 64 bytes a step;
 # clobbers %rax, %rcx, %rsi, %rdi, %xmm0..%xmm3
 .macro COPY_BYTES

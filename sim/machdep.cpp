@@ -1,14 +1,10 @@
 // Calls of compiled functions with argument blocks built at run time
-// (through libffi, at the parameters' real C widths), and the word copy and
-// clear of the platform layer.
+// (through libffi, at the parameters' real C widths).
 #include "machdep.h"
 
 #include <cstring>
 
 #include "exception.h"
-
-void tr_memcpy(void *dst, const void *src, size_t n) { memmove(dst, src, n); }
-void tr_memset(void *p, size_t n) { memset(p, 0, n); }
 
 static bool small_integral(const ffi_type *t) {
     switch (t->type) {

@@ -23,9 +23,8 @@ static_assert(offsetof(tr_context, rsp) == 48 && offsetof(tr_context, rip) == 56
               "tr_context layout is fixed by machdep.S");
 
 extern "C" {
-// the caller's stack position (its rsp at the call) and frame position
+// the caller's stack position (its rsp at the call)
 char *tr_sp();
-char *tr_fp();
 // saves the caller's context and copies [caller's sp, top) so that the copy
 // ends at buf_end; 0 now, 1 when resumed
 int tr_setjmp(tr_context *c, char *buf_end, char *top) __attribute__((returns_twice));
@@ -35,9 +34,6 @@ int tr_setjmp(tr_context *c, char *buf_end, char *top) __attribute__((returns_tw
 int tr_setjmp_longjmp(tr_context *out, char *end_out, char *top_out, tr_context *in,
                       char *end_in, char *top_in) __attribute__((returns_twice));
 }
-
-void tr_memcpy(void *dst, const void *src, size_t n);
-void tr_memset(void *p, size_t n);
 
 // Calls fn with nargs arguments described by libffi types at their real C
 // widths (records by value with a type that mirrors their layout) and stores

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "diz.h"
 #include "exception.h"
 #include "init.h"
 #include "microtask.h"
@@ -23,14 +24,6 @@
 #include "sy_machdep.h"
 #include "trace.h"
 #include "vez_ir.h"
-
-namespace {
-
-const char k_label[] = "KEL/rtl";
-
-bool is_std(FILE *f) { return f == stdin || f == stdout || f == stderr; }
-
-}  // namespace
 
 // ---- options -------------------------------------------------------------------------
 namespace {
@@ -61,9 +54,7 @@ const option_entry k_options[] = {
 };
 const int k_n_options = sizeof k_options / sizeof k_options[0];
 
-const char *s_word_stats = "/dev/null";
-const char *s_word_tab = "/dev/null";
-const char *s_word_trace = nullptr;
+const char *s_word_irkout = nullptr;  // names the record stream in its diagnostics
 
 [[noreturn]] void invalid_argument(const char *w) {
     cf_exceptionf(CF_FATAL, "invalid argument %s", w);
@@ -111,21 +102,23 @@ bool open_option(const option_entry &o, const char *file) {
     case O_IRKIN: {
         fl *r = fl_open(o.mode, file, nullptr);
         if (!r) return false;
-        if (g_p_fl_irkin) {  // a later -irkin replaces an earlier one
-            if (!is_std(g_p_fl_irkin->stream)) fclose(g_p_fl_irkin->stream);
-            free(g_p_fl_irkin);
-        }
+        fl *old = g_p_fl_irkin;  // a later -irkin replaces an earlier one
         g_p_fl_irkin = r;
         g_f_irkin = r->stream;
+        if (old) {
+            if (!fl_stream_held(old->stream, old)) fclose(old->stream);
+            free(old);
+        }
         return true;
     }
     case O_STREAM: {
         FILE *f = fl_open_stream(o.mode, file);
         if (!f) return false;
+        FILE *old = *o.stream;  // a later option replaces an earlier one
         *o.stream = f;
-        if (o.stream == &g_f_stats) s_word_stats = file;
-        if (o.stream == &g_f_tab) s_word_tab = file;
-        if (o.stream == &g_f_trace) s_word_trace = file;
+        if (old && old != f && !fl_stream_held(old, o.stream)) fclose(old);
+        fl_name_stream(o.stream, file);
+        if (o.stream == &g_f_irkout) s_word_irkout = file;
         return true;
     }
     case O_STD: return fl_open_fd(o.mode, file, *o.stream) != nullptr;
@@ -163,23 +156,13 @@ int parse_options(int argc, char **argv, bool &seen_print) {
     return left + 1;
 }
 
-// Flushes and, unless a standard stream, closes a report file; a failure
-// gives the perror line and an ERROR naming the file.
-bool close_report(FILE *&f, const char *word) {
-    if (!f) return true;
-    bool ok = fflush(f) == 0 && !ferror(f);
-    if (!is_std(f)) ok = fclose(f) == 0 && ok;
-    f = nullptr;
-    if (!ok) {
-        perror(k_label);
-        cf_exceptionf(CF_ERROR, "could not write file %s", word);
-    }
-    return ok;
-}
-
 }  // namespace
 
 int kel_main(int argc, char **argv) {
+    // nothing opened later may take a standard descriptor's number, and a
+    // write to a closed pipe is an error of that write, not the end
+    fl_std_null();
+    signal(SIGPIPE, SIG_IGN);
     g_f_print = stderr;
     g_p_md_main = p_main_module;
     if (!md_legal(p_main_module)) cf_assert("main", __LINE__);
@@ -200,7 +183,7 @@ int kel_main(int argc, char **argv) {
 
     if (g_p_fl_irkin) qd_intail(offsetof(fl, next), &g_qh_source, g_p_fl_irkin);
     if (g_f_irkout) {
-        xdr_vez_stream_open(g_f_irkout);
+        xdr_vez_stream_open(g_f_irkout, s_word_irkout);
         if (!seen_print) g_f_print = g_f_irkout;
     }
     if (!g_f_rtlin && !g_p_fl_rtlin)
@@ -220,17 +203,13 @@ int kel_main(int argc, char **argv) {
         ir_shell(-2);
     }
     f_main(argc, argv);
+    tr_take_break();
     rp_out_init();
 
-    int status = 0;
-    if (!close_report(g_f_stats, s_word_stats)) status = 1;
-    if (!close_report(g_f_tab, s_word_tab)) status = 1;
-    if (g_f_trace && (fflush(g_f_trace) != 0 || ferror(g_f_trace))) {
-        perror(k_label);
-        cf_exceptionf(CF_ERROR, "could not write file %s", s_word_trace ? s_word_trace : "trace");
-        status = 1;
-    }
+    int status = fl_close_reports();
+    tr_take_break();  // asked for while the files were closed: they are whole
     if (g_qh_source.first) ir_shell(-3);
+    if (g_xdr_stream.error) status = 1;  // the front end lost records
     g_p_tr_root->p_fr = frame.prev;
     exit(status);
 }

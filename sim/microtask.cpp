@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 
 #include "config.h"
+#include "diz.h"
+#include "diz_trace.h"
 #include "ev_hash.h"
 #include "exception.h"
 #include "nodes.h"
@@ -24,10 +26,8 @@
 #include "trace.h"
 #include "unshared.h"
 #include "nq_mgmt.h"
-
-// start-up services of the program
-void show_version_banner(const char *label, int first_year);
-void tr_install_signals();
+#include "main.h"
+#include "version.h"
 
 #define TASSERT(c) \
     do {           \
@@ -54,8 +54,6 @@ long g_n_tr_allocated, g_n_tr_freed, g_n_tr_free, g_n_tr_extended, g_n_tr_create
     g_n_tr_destroyed;
 uint32_t g_tr_id_seq;
 long g_tr_id_seq_overflow;
-char *g_main_used;
-char *g_main_fp;
 char *g_tr_top_max;
 
 const char *ce_product = "KEL/rtl";
@@ -112,6 +110,7 @@ static inline void tr_switched_in(t_trans *t) {
     if (!(g_ev_length == 0 && t == g_p_tr_root)) g_tm_current = t->ev_time;
     g_p_select = t;
     if (g_trace_on) trace_switch_in();
+    if (__builtin_expect(g_break_request != 0, 0)) tr_take_break();
 }
 
 // Carries the unshared-instance area from an old buffer into tr's buffer.
@@ -130,7 +129,7 @@ static void tr_cut_bottom(t_trans *tr) {
         reinterpret_cast<fr *>(tr_map(tr, b))->prev = nullptr;
 }
 
-t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared) {
+t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared) noexcept {
     t_trans *cr = g_p_tr;
     if (extra < 0) extra = 0;
     char *sp = tr_sp();
@@ -237,7 +236,7 @@ t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared) {
 }
 
 t_trans *tr_split(int op, ci *category, intptr_t phase, ci *port, long extra, int copy_unshared,
-                  int frame_kind) {
+                  int frame_kind) noexcept {
     t_trans *cr = g_p_tr;
     t_trans *n = tr_alloc(extra, frame_kind, copy_unshared);
     if (n == g_p_tr) {  // in the new transaction
@@ -312,7 +311,7 @@ t_trans *tr_split(int op, ci *category, intptr_t phase, ci *port, long extra, in
     return n;
 }
 
-void tr_switch(int gone) {
+void tr_switch(int gone) noexcept {
     t_trans *cur = a_trans;
     t_trans *root = g_p_tr_root;
     if (!gone && g_trace_on) trace_switch_out();
@@ -329,7 +328,6 @@ void tr_switch(int gone) {
     if (cur == root) {
         // save the stretch of the root's stack that images may overwrite
         char *sp = tr_sp();
-        g_main_used = sp;
         top_out = sp;
         if (sp < g_tr_top_max) {
             size_t need = size_t(g_tr_top_max - sp);
@@ -379,7 +377,7 @@ void tr_switch(int gone) {
     tr_switched_in(a_trans);
 }
 
-void tr_clone(t_trans *tr, char *old_base, char *old_end) {
+void tr_clone(t_trans *tr, char *old_base, char *old_end) noexcept {
     tr_move_unshared(tr, old_base, tr->ui_top);
     size_t img = size_t(old_end - tr->stk_sp);
     if (img) memmove(tr->stk_end - img, tr->stk_sp, img);
@@ -387,7 +385,7 @@ void tr_clone(t_trans *tr, char *old_base, char *old_end) {
     tr_cut_bottom(tr);
 }
 
-void tr_extend(t_trans *tr, long n) {
+void tr_extend(t_trans *tr, long n) noexcept {
     TASSERT(n >= 1 && tr != g_p_tr_root);
     long old = tr->stk_end - tr->stk_base;
     long size = (old + n + g_stack_increment - 1) / g_stack_increment * g_stack_increment;
@@ -404,8 +402,9 @@ void tr_extend(t_trans *tr, long n) {
     free(old_base);
 }
 
-void tr_free(t_trans *tr) {
+void tr_free(t_trans *tr) noexcept {
     TASSERT(tr != g_p_tr_root);
+    tb_did_release(tr);  // the record will be another transaction's, or gone
     ma_free_all(tr);
     bool current = tr == a_trans;
     if (g_n_tr_free < g_n_tr_max_free && tr->stk_end - tr->stk_base == g_stack_default) {
@@ -420,13 +419,13 @@ void tr_free(t_trans *tr) {
     if (current) tr_switch(1);
 }
 
-t_trans *tr_destroy(t_trans *tr, t_trans *heir) {
+t_trans *tr_destroy(t_trans *tr, t_trans *heir) noexcept {
     if (!tr) tr = g_p_tr;
     g_n_tr_destroyed++;
     g_n_tr_alive--;
     r_sink(tr, heir);
     if (mi *m = tr->env.p_mi) {
-        if (tr->l_member.next || tr->l_member.prev || m->members.first == tr) {
+        if (qd_member(TR_OFF(l_member), &m->members, tr)) {
             qd_remove(TR_OFF(l_member), &m->members, tr);
             if (!(tr->status & TR_MONITOR)) m->population--;
         }
@@ -434,6 +433,8 @@ t_trans *tr_destroy(t_trans *tr, t_trans *heir) {
     st_remove_stats(tr);
     qd_remove(TR_OFF(l_live), &g_qh_tr, tr);
     qsib_remove(tr);
+    // its children must not keep a record that is about to be freed
+    qsib_orphan(tr);
     // a freed record must not stay on the calendar
     if (tr->status & TR_POSTED) ev_remove(tr);
     tr_trace_trans_destroyed(tr);
@@ -450,7 +451,7 @@ t_trans *tr_destroy(t_trans *tr, t_trans *heir) {
     return tr;
 }
 
-void tr_ini_root(fr *main_fr, fh *p_fh_main) {
+void tr_ini_root(fr *main_fr, fh *p_fh_main) noexcept {
     ce_product = "KEL/rtl";
     show_version_banner(ce_product, 1988);
     t_trans *root = &g_tr_root.tr;
@@ -463,8 +464,6 @@ void tr_ini_root(fr *main_fr, fh *p_fh_main) {
     (void)p_fh_main;
     root->stk_top = root->stk_sp = root->stk_end = top;
     root->p_fr_bottom = main_fr;
-    g_main_used = tr_sp();
-    g_main_fp = static_cast<char *>(main_fr->cfa) - 16;  // main's saved frame pointer
 
     // the lowest usable address: the stack-size limit below main's frame
     long limit = ROOT_STACK_RESERVE;
@@ -484,7 +483,7 @@ void tr_reset_ids() {
     g_n_tr_alive = g_n_tr_created = g_n_tr_destroyed = 0;
 }
 
-long tr_overflow(long n, t_trans *tr) {
+long tr_overflow(long n, t_trans *tr) noexcept {
     if (!tr) tr = g_p_tr;
     if (tr->p_context) return long(tr->stk_sp - tr->ui_top) - n;
     char *here = tr_sp();
@@ -492,7 +491,7 @@ long tr_overflow(long n, t_trans *tr) {
     return long(tr_map(tr, here) - tr->ui_top) - n;
 }
 
-void f_set_name_t_trans(t_trans *tr, const char *text) {
+void f_set_name_t_trans(t_trans *tr, const char *text) noexcept {
     if (!tr || !tr_legal_level(tr)) return;
     if (!text || !*text) {
         if (!tr->ts_name) return;
@@ -518,49 +517,7 @@ void f_set_name_t_trans(t_trans *tr, const char *text) {
     br_trans_renamed(tr);
 }
 
-// The trace status flags of a transaction.
-unsigned long tb_fill_ts_flags(t_trans *tr) {
-    unsigned long f = 0;
-    uint32_t s = tr->status;
-    if (tr == g_p_tr_root)
-        f |= 0x20000;
-    else if (s & TR_MONITOR)
-        f |= 0x40000;
-    if (tr == a_trans) f |= 0x10;
-    if (s & TR_QUEUED) f |= 0x4000;
-    if (s & TR_POSTED) f |= 0x800;
-    if (s & TR_DELAYING) f |= 0x20;
-    if (s & TR_INTERRUPTED) f |= 0x200;
-    if (s & TR_JOIN_WAIT) f |= 0x4;
-    if (s & TR_CHILD) f |= 0x80;
-    if ((s & TR_PARENT) || tr->n_child > 0) f |= 0x40;
-    if (s & TR_SPLIT) f |= 0x400;
-    if (s & TR_ALLOCATING) f |= 0x100000;
-    if (s & TR_BLOCKING) f |= 0x200000;
-    ni *node = tr->env.p_ni;
-    if ((s & TR_QUEUED) && node && node->p_nq) {
-        if (!ni_legal(node)) return f;
-        nq *q = node->p_nq;
-        if (node->h.kind == K_SERVICE_NODE) f |= 0x8;
-        if (node->h.kind == K_BLOCK_NODE) f |= 0x2;
-        if (node->h.kind == K_ALLOCATE_NODE) f |= 0x1;
-        if (!(s & TR_HAS_SERVER))
-            f |= 0x2000;
-        else if (q->f_discipline == nq_rr && !(s & TR_SERVED))
-            f |= 0x10000;
-        else if (q->f_discipline == nq_ps && !(s & TR_DEDICATED))
-            f |= 0x1000;
-        else
-            f |= 0x100;
-        if ((s & TR_HAS_SERVER) && !(s & TR_SERVED) && tr->tm_arrival == g_tm_current &&
-            tr->overhead_left == tr->overhead)
-            f |= 0x80000;
-        if (q->nq_flags & NQ_PRIORITY_MASK) f |= 0x8000;
-    }
-    return f;
-}
-
-unsigned long f_get_status_t_trans(t_trans *tr, unsigned long mask) {
+unsigned long f_get_status_t_trans(t_trans *tr, unsigned long mask) noexcept {
     // a null transaction is refused at every level: there are no flags to read
     if (g_legal_level >= 1 ? !tr_legal_level(tr) : !tr) {
         cf_exception(CF_WARNING, "bad trans pointer in request to f_m_get_status_t_trans()");

@@ -38,26 +38,24 @@ extern long g_n_tr_allocated, g_n_tr_freed, g_n_tr_free, g_n_tr_extended, g_n_tr
     g_n_tr_alive, g_n_tr_destroyed;
 extern uint32_t g_tr_id_seq;
 extern long g_tr_id_seq_overflow;
-extern char *g_main_used;
-extern char *g_main_fp;
 extern char *g_tr_top_max;  // highest stk_top of any transaction made since the last reset
 
 extern const char *ce_product;  // "KEL/rtl"
 extern fh fh_main;
 
 t_trans *tr_split(int op, ci *category, intptr_t phase, ci *port, long extra, int copy_unshared,
-                  int frame_kind) __attribute__((returns_twice, noinline));
-t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared)
+                  int frame_kind) noexcept __attribute__((returns_twice, noinline));
+t_trans *tr_alloc(long extra, int frame_kind, int copy_unshared) noexcept
     __attribute__((returns_twice, noinline));
-void tr_switch(int gone) __attribute__((noinline));
-t_trans *tr_destroy(t_trans *tr, t_trans *heir);
-void tr_free(t_trans *tr);
-void tr_extend(t_trans *tr, long n);
-void tr_clone(t_trans *tr, char *old_base, char *old_end);
-void tr_ini_root(fr *main_fr, fh *p_fh_main);
-long tr_overflow(long n, t_trans *tr);
-void f_set_name_t_trans(t_trans *tr, const char *text);
-unsigned long f_get_status_t_trans(t_trans *tr, unsigned long mask);
+void tr_switch(int gone) noexcept __attribute__((noinline));
+t_trans *tr_destroy(t_trans *tr, t_trans *heir) noexcept;
+void tr_free(t_trans *tr) noexcept;
+void tr_extend(t_trans *tr, long n) noexcept;
+void tr_clone(t_trans *tr, char *old_base, char *old_end) noexcept;
+void tr_ini_root(fr *main_fr, fh *p_fh_main) noexcept;
+long tr_overflow(long n, t_trans *tr) noexcept;
+void f_set_name_t_trans(t_trans *tr, const char *text) noexcept;
+unsigned long f_get_status_t_trans(t_trans *tr, unsigned long mask) noexcept;
 void tr_simple_dump(FILE *f);
 
 // a buffer address for a process-stack address of a switched-out transaction

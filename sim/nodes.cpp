@@ -4,6 +4,7 @@
 #include "nodes.h"
 
 #include <climits>
+#include <cmath>
 
 #include "config.h"
 #include "ev_hash.h"
@@ -48,7 +49,7 @@ void tr_eval_svc(t_trans *tr, ni *node) {
     tr->status |= TR_SVC_EVALUATED;
 }
 
-void tr_delay(double d) {
+void tr_delay(double d) noexcept {
     t_trans *tr = g_p_tr;
     tr->tm_delay = d;
     if (d == 0.0 && !ev_current(tr->epriority)) return;
@@ -56,7 +57,7 @@ void tr_delay(double d) {
     tr_switch(0);
 }
 
-int tr_service(double request) {
+int tr_service(double request) noexcept {
     t_trans *tr = g_p_tr;
     ni *node = tr->env.p_ni;
     nq *q = node ? node->p_nq : nullptr;
@@ -64,7 +65,8 @@ int tr_service(double request) {
         tr_exception(TE_FATAL, "service requested at a node without a queue");
         return 0;
     }
-    if (request < 0.0) {
+    // not a number and an infinite request are as impossible as a negative one
+    if (!(request >= 0.0) || !std::isfinite(request)) {
         tr_exception(TE_FATAL, "illegal (negative) service time requested");
         return 0;
     }
@@ -132,7 +134,7 @@ int tr_service(double request) {
     return 0;
 }
 
-t_trans *tr_sink(t_trans *tr, t_trans *heir) {
+t_trans *tr_sink(t_trans *tr, t_trans *heir) noexcept {
     if (!tr) tr = g_p_tr;
     if (tr == g_p_tr_root) {
         tr_exception(TE_FATAL, "cannot sink the root transaction");
@@ -154,7 +156,7 @@ t_trans *tr_sink(t_trans *tr, t_trans *heir) {
     return tr;
 }
 
-void tr_power(ni *node, double value, int op) {
+void tr_power(ni *node, double value, int op) noexcept {
     if (!node || !node->p_nq) {
         tr_exceptionf(TE_ERROR, "attempt to set power at node %s", node ? node_name(node, 0) : "");
         return;
@@ -164,7 +166,7 @@ void tr_power(ni *node, double value, int op) {
         return;
     }
     double nv = st_compute_double(op, node->power, value);
-    if (nv < 0.0) {
+    if (!(nv >= 0.0) || !std::isfinite(nv)) {
         tr_exception(TE_ERROR, "illegal (negative) power requested");
         return;
     }
@@ -231,6 +233,19 @@ int tr_svc_update(int which, t_trans *tr, double value, int op) {
         tr_exception(TE_ERROR, "bad trans pointer in request to update service request");
         return 0;
     }
+    // the sharing and polling disciplines keep their own account of the
+    // service: refused before anything of the member changes
+    if (in_service_node(tr) && tr->env.p_ni->p_nq) {
+        nq_fn f = tr->env.p_ni->p_nq->f_discipline;
+        const char *refusal = f == nq_rr        ? "set request/remaining not supported for round robin"
+                              : f == nq_ps      ? "set request/remaining not supported for processor sharing"
+                              : f == nq_polling ? "set request/remaining not supported for fcfs polling"
+                                                : nullptr;
+        if (refusal) {
+            tr_exception(TE_WARNING, refusal);
+            return 0;
+        }
+    }
     bool req = which == NQ_SET_REQUEST;
     double oldv, nv;
     if (!req) {
@@ -251,19 +266,6 @@ int tr_svc_update(int which, t_trans *tr, double value, int op) {
         return 0;
     }
     ni *n = tr->env.p_ni;
-    nq_fn f = n->p_nq ? n->p_nq->f_discipline : nullptr;
-    if (f == nq_rr) {
-        tr_exception(TE_WARNING, "set request/remaining not supported for round robin");
-        return 0;
-    }
-    if (f == nq_ps) {
-        tr_exception(TE_WARNING, "set request/remaining not supported for processor sharing");
-        return 0;
-    }
-    if (f == nq_polling) {
-        tr_exception(TE_WARNING, "set request/remaining not supported for fcfs polling");
-        return 0;
-    }
     // the service done so far is counted before the interval restarts
     if (req) tr_update_remaining(tr);
     tr->svc_start = g_tm_current;
@@ -284,7 +286,7 @@ int tr_svc_update(int which, t_trans *tr, double value, int op) {
     return 1;
 }
 
-void tr_zap(t_trans *tr) {
+void tr_zap(t_trans *tr) noexcept {
     // the check reports first; a destroyed record is then named as such
     bool bad = g_legal_level >= 1 && !tr_legal_level(tr);
     if (!tr || (tr->h.kind == K_DESTROYED && tr->status == TR_DESTROYED)) {

@@ -5,15 +5,15 @@
 #include "records.h"
 #include "stats.h"
 
-void tr_delay(double d);
-int tr_service(double request);
-t_trans *tr_sink(t_trans *tr, t_trans *heir);
-void tr_power(ni *node, double value, int op);
+void tr_delay(double d) noexcept;
+int tr_service(double request) noexcept;
+t_trans *tr_sink(t_trans *tr, t_trans *heir) noexcept;
+void tr_power(ni *node, double value, int op) noexcept;
 double tr_svc_time_received(t_trans *tr);  // get_received
 double tr_svc_remaining(t_trans *tr);      // get_remaining
 double tr_update_remaining(t_trans *tr);
 int tr_svc_update(int which, t_trans *tr, double value, int op);
-void tr_zap(t_trans *tr);
+void tr_zap(t_trans *tr) noexcept;
 void tr_eval_svc(t_trans *tr, ni *node);
 
 // feeding a statistic slot that may be empty

@@ -121,13 +121,34 @@ int qsib_is_sibling(t_trans *a, t_trans *b) {
     return t && t == a && a != b;
 }
 
-// tr leaves its family; a parent waiting at a join for its last child is
-// posted so that the join completes.
+int qsib_wake_parent(t_trans *p) {
+    if (!p || !(p->status & TR_JOIN_WAIT) || (p->status & TR_POSTED)) return 0;
+    tr_post(p, 0.0);
+    return 1;
+}
+
+int qsib_orphan(t_trans *parent) {
+    int had = parent->n_child;
+    if (t_trans *c = parent->children) {
+        t_trans *t = c;
+        do {
+            if (t->ts_parent == parent) {
+                t->ts_parent = nullptr;
+                t->status &= ~TR_CHILD;
+            }
+            t = nx(t);
+        } while (t && t != c);
+    }
+    parent->n_child = 0;
+    parent->children = nullptr;
+    return had > 0;
+}
+
+// tr leaves its family; a parent waiting at its join for its last child goes
+// on, so that the join completes.
 static void leave_family(t_trans *tr) {
     t_trans *p = tr->ts_parent;
-    if (qsib_remove(tr) && p->env.p_ni && p->env.p_ni->h.kind == K_JOIN_NODE &&
-        !(p->status & TR_POSTED))
-        tr_post(p, 0.0);
+    if (qsib_remove(tr)) qsib_wake_parent(p);
 }
 
 // tr (out of any family) becomes a child of parent
@@ -169,23 +190,7 @@ void st_set_children(t_trans *parent, t_trans *child) {
         adopt(child, parent, true);
         return;
     }
-    // the former children stay siblings of one another, without a parent
-    int had = parent->n_child;
-    if (t_trans *c = parent->children) {
-        t_trans *t = c;
-        do {
-            if (t->ts_parent == parent) {
-                t->ts_parent = nullptr;
-                t->status &= ~TR_CHILD;
-            }
-            t = nx(t);
-        } while (t && t != c);
-    }
-    parent->n_child = 0;
-    parent->children = nullptr;
-    if (had > 0 && parent->env.p_ni && parent->env.p_ni->h.kind == K_JOIN_NODE &&
-        !(parent->status & TR_POSTED))
-        tr_post(parent, 0.0);
+    if (qsib_orphan(parent)) qsib_wake_parent(parent);
 }
 
 void st_set_siblings(t_trans *tr, t_trans *sibling) {

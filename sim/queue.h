@@ -44,9 +44,13 @@ void qd_assert_failed(int line);
     do {            \
         if (__builtin_expect(!(c), 0)) qd_assert_failed(__LINE__); \
     } while (0)
-inline bool qd_linked(qd_link *l) { return l->next || l->prev; }
+// whether e is in the list h: linked to a neighbour, or its sole member
+inline bool qd_member(size_t off, const qd_head *h, const void *e) {
+    const qd_link *l = reinterpret_cast<const qd_link *>(static_cast<const char *>(e) + off);
+    return l->next || l->prev || h->first == e;
+}
 inline void *qd_inhead(size_t off, qd_head *h, void *e) {
-    QD_CHECK(e && !qd_linked(qd_lk(off, e)));
+    QD_CHECK(e && !qd_member(off, h, e));
     qd_link *l = qd_lk(off, e);
     l->prev = nullptr;
     l->next = h->first;
@@ -58,7 +62,7 @@ inline void *qd_inhead(size_t off, qd_head *h, void *e) {
     return e;
 }
 inline void *qd_intail(size_t off, qd_head *h, void *e) {
-    QD_CHECK(e && !qd_linked(qd_lk(off, e)));
+    QD_CHECK(e && !qd_member(off, h, e));
     qd_link *l = qd_lk(off, e);
     l->next = nullptr;
     l->prev = h->last;
@@ -71,7 +75,7 @@ inline void *qd_intail(size_t off, qd_head *h, void *e) {
 }
 inline void *qd_inafter(size_t off, qd_head *h, void *after, void *e) {
     if (!after) return qd_inhead(off, h, e);
-    QD_CHECK(e && !qd_linked(qd_lk(off, e)));
+    QD_CHECK(e && !qd_member(off, h, e));
     qd_link *a = qd_lk(off, after), *l = qd_lk(off, e);
     l->prev = after;
     l->next = a->next;
@@ -84,7 +88,7 @@ inline void *qd_inafter(size_t off, qd_head *h, void *after, void *e) {
 }
 inline void *qd_inbefore(size_t off, qd_head *h, void *before, void *e) {
     if (!before) return qd_intail(off, h, e);
-    QD_CHECK(e && !qd_linked(qd_lk(off, e)));
+    QD_CHECK(e && !qd_member(off, h, e));
     qd_link *b = qd_lk(off, before), *l = qd_lk(off, e);
     l->next = before;
     l->prev = b->prev;

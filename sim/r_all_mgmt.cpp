@@ -14,6 +14,8 @@
 #include "microtask.h"
 #include "misc.h"
 #include "queue.h"
+#include "r_data_mgmt.h"
+#include "stats.h"
 #include "unshared.h"
 
 int g_op = 0;
@@ -34,8 +36,9 @@ static const size_t L_WAIT = offsetof(t_trans, l_wait);
 // cursor word standing for the free-quantity entry of a token resource
 static char r_free_entry;
 
-static inline bool on_list(qd_link *l, qd_head *h, void *e) {
-    return l->next || l->prev || h->first == e;
+int r_ended_transaction(const hd *own) {
+    if (p_legal_obj(own, alignof(t_trans), sizeof(t_trans)) != 3) return 0;
+    return own->kind == K_DESTROYED && reinterpret_cast<const t_trans *>(own)->status == TR_DESTROYED;
 }
 
 int r_may_wake(t_trans *t) {
@@ -86,13 +89,13 @@ static void r_unlink_all(rq *req) {
     t_trans *owner = req->state == resource_state_reallocation ? req->other : req->holder;
     if (owner) {
         qd_head *h = req->state == resource_state_held ? &owner->held_rq : &owner->pending_rq;
-        if (on_list(&req->l_holder, h, req)) qd_remove(L_HOLDER, h, req);
+        if (qd_member(L_HOLDER, h, req)) qd_remove(L_HOLDER, h, req);
     }
     if (r) {
         r_cursors_off(r, req);
         qd_head *h = req->state == resource_state_wanted ? &r->wait_list : &r->pool_list;
-        if (on_list(&req->l_rsc, h, req)) qd_remove(L_RSC, h, req);
-        if (on_list(&req->l_free, &r->free_list, req)) qd_remove(L_FREE, &r->free_list, req);
+        if (qd_member(L_RSC, h, req)) qd_remove(L_RSC, h, req);
+        if (qd_member(L_FREE, &r->free_list, req)) qd_remove(L_FREE, &r->free_list, req);
     }
 }
 
@@ -102,6 +105,8 @@ static void r_drop_data(rq *req) {
     if (!(req->rq_flags & RQ_DATA_NOT_OWNED)) {
         free(req->data);
         g_n_ui_buffers--;
+    } else if (req->rq_flags & RQ_PRESERVED) {
+        r_data_detach(req);
     }
     req->data = nullptr;
 }
@@ -291,6 +296,15 @@ void r_sink(t_trans *t, t_trans *heir) {
     }
 }
 
+// A holding handed to a transaction of another category moves between the
+// category items of the resource's utilization; the level itself stays.
+void r_util_hand_over(ri *r, double q, t_trans *from, t_trans *to) {
+    si *s = r->st.st_utilization;
+    if (!s || from->ts_category == to->ts_category) return;
+    st_change_cat(s, q, from->ts_category ? &from->ts_category->h : nullptr,
+                  to->ts_category ? &to->ts_category->h : nullptr, to, 0);
+}
+
 // ---- run-time library operations ----------------------------------------------------------
 long r_tr_hold(ri *r, t_trans *t) {
     int ok_t = tr_legal_level(t);
@@ -434,13 +448,6 @@ int rq_next_by_trans(t_trans *t, rq **current, rq **next, void **value, long *qu
 
 // ---- reset ------------------------------------------------------------------------------
 void r_reset_check() {
-    // anything a live transaction still has goes back to the pool
-    for (t_trans *t = qd_first<t_trans>(&g_qh_tr); t; t = qd_nx(offsetof(t_trans, l_live), t)) {
-        rq *req;
-        while ((req = qd_first<rq>(&t->held_rq))) r_rq_release(req);
-        while ((req = qd_first<rq>(&t->pending_rq))) r_rq_release(req);
-        t->status &= ~TR_REALLOC_WATCH;
-    }
     long n = 0;
     for (rq *req = g_rq_qh; req; req = req->all_next) {
         n++;

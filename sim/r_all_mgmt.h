@@ -29,9 +29,16 @@ int rq_next_by_rsc(ri *r, rq **current, rq **next, void **value, long *quantity,
                    t_trans **holder, t_trans **other, int *state, int copy);
 int rq_next_by_trans(t_trans *t, rq **current, rq **next, void **value, long *quantity,
                      long *address, ri **resource, t_trans **other, int *state, int copy);
+// 1 when own is the record of a transaction that has ended (destroyed; its
+// record may wait on the free list): a waiter retrying to take from it
+// finds a source that holds nothing
+int r_ended_transaction(const hd *own);
 // 1 when a waiter may be woken: not posted, in service at a node whose power
 // is not 0.0
 int r_may_wake(t_trans *t);
+// a holding handed from one transaction to another: the resource's
+// utilization moves between their category items
+void r_util_hand_over(ri *r, double q, t_trans *from, t_trans *to);
 // the pool check of a second and later reset: records still held or pending
 // go back to the pool, lost records are reported for run g_n_reset, the
 // counters and the wait list are cleared

@@ -71,7 +71,7 @@ static rq *r_new_held(ri *r, t_trans *t, int32_t q) {
 // when it fails (the failure is reported).  Names and descriptions are
 // texts, often in the read-only image: readable suffices, as in the
 // validity checks.
-static bool own_ok(ri *r, hd *own) {
+bool r_own_ok(ri *r, hd *own) {
     bool sound = p_legal_obj(own, 4, sizeof(hd)) == 3 &&
                  (!own->owner || p_legal(own->owner, 4) == 3) &&
                  (!own->description || p_legal(own->description, 1) != 0) &&
@@ -90,6 +90,29 @@ static bool own_ok(ri *r, hd *own) {
     }
     tr_exception(TE_ERROR, "migration must be from a resource or a transaction");
     return false;
+}
+
+int r_method_entry(ri *r, int kind, hd **own) {
+    if (!ri_legal_level(r)) return 0;
+    if (r->method_kind != kind && g_op != RSC_INIT) {
+        tr_exception(TE_ERROR, "Incompatible resource method selected.");
+        return 0;
+    }
+    if (!*own) {
+        *own = &r->h;
+        return 1;
+    }
+    if (g_op == RSC_ALLOCATE && r_ended_transaction(*own)) return 2;
+    return r_own_ok(r, *own) ? 1 : 0;
+}
+
+// Taking from a transaction that has ended, as from one that holds
+// nothing: all of nothing is done at once; a quantity is never met, and
+// there is nothing left to watch for it.
+static int tkn_from_ended(intptr_t q, intptr_t *out) {
+    if (out) *out = 0;
+    if (q < -1) return neg_quantity();
+    return q <= 0;
 }
 
 static int tkn_init(ri *r, intptr_t q, intptr_t *out) {
@@ -263,16 +286,8 @@ static int tkn_destroy(ri *r, intptr_t q, intptr_t *out, hd *own) {
 
 int f_token_t_token(ri *r, intptr_t q, intptr_t *out, hd *own, intptr_t in_addr,
                     intptr_t *out_addr) {
-    if (!ri_legal_level(r)) return 0;
-    if (r->method_kind != 0 && g_op != RSC_INIT) {
-        tr_exception(TE_ERROR, "Incompatible resource method selected.");
-        return 0;
-    }
-    if (own) {
-        if (!own_ok(r, own)) return 0;
-    } else {
-        own = &r->h;
-    }
+    int entry = r_method_entry(r, 0, &own);
+    if (entry != 1) return entry == 2 ? tkn_from_ended(q, out) : 0;
     if (out) *out = 0;
     switch (g_op) {
     case RSC_INIT: return tkn_init(r, q, out);
@@ -326,8 +341,6 @@ static int tkn_rq_release(rq *req, ri *r, t_trans *h, t_trans *o, ri *t, int32_t
         return 1;
     }
     if (o) {
-        bool diff = o->ts_category != h->ts_category;
-        if (diff) feed(r->st.st_utilization, -(double)q, h);
         trc(h, r, q, 35);
         rq *mine = r_first_held(r, o);
         if (mine) {
@@ -340,7 +353,7 @@ static int tkn_rq_release(rq *req, ri *r, t_trans *h, t_trans *o, ri *t, int32_t
             qd_intail(L_HOLDER, &o->held_rq, req);
         }
         trc(o, r, q, 31);
-        if (diff) feed(r->st.st_utilization, (double)q, o);
+        r_util_hand_over(r, q, h, o);
         if (o->status & TR_REALLOC_WATCH) r_realoc_search(o);
         return 1;
     }
@@ -399,11 +412,9 @@ static int tkn_rq_back_out(rq *req, ri *r, t_trans *h, t_trans *o, int32_t q) {
 static int tkn_rq_commit(rq *req, ri *r, t_trans *h, t_trans *o, ri *t, int32_t q) {
     forget_out(req, q);
     if (o) {
-        bool diff = o->ts_category != h->ts_category;
-        if (diff) feed(r->st.st_utilization, -(double)q, o);
         trc(o, r, q, 29);
         trc(h, r, q, 24);
-        if (diff) feed(r->st.st_utilization, (double)q, h);
+        r_util_hand_over(r, q, o, h);
         req->other = nullptr;
     } else if (t == r) {
         trc_rq(h, req, 21);

@@ -18,3 +18,12 @@ long f_exist_t_resource(ri *r);
 long f_free_t_resource(ri *r);
 long f_holding_t_resource(ri *r, t_trans *t);
 int f_is_t_token_t_resource(ri *r);
+// the own object of a resource call: a transaction, `consume` or a resource
+// of the same class; false after reporting why not
+bool r_own_ok(ri *r, hd *own);
+// what every resource method checks first: the resource, its method kind
+// (any at initialisation) and the own object, null standing for the
+// resource itself.  1 to go on; 0 after reporting why not; 2 for an
+// allocation from a transaction that has ended, which the method answers
+// as one from a transaction that holds nothing
+int r_method_entry(ri *r, int kind, hd **own);

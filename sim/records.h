@@ -364,6 +364,7 @@ enum : uint8_t {
 enum : uint8_t {
     RQ_DATA_NOT_OWNED = 0x1,
     RQ_MOVING = 0x2,
+    RQ_PRESERVED = 0x4,  // the unit's copy was kept to outlive it (with 0x1)
 };
 
 // one signature for every resource method: quantities are pointer-sized words

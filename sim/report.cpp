@@ -389,11 +389,14 @@ static void rp_tab_report(const char *comment, const char *date) {
     fprintf(f, "END_TAB_DATA\n");
 }
 
+int rp_busy = 0;
+
 const char *report(const char *comment) {
     time_t now = time(nullptr);
     char date[64];
     const char *c = ctime(&now);
     snprintf(date, sizeof date, "%s", c ? c : "\n");
+    rp_busy++;
     if (g_f_stats) {
         rp_out_init();
         rp_stats_report(comment, date);
@@ -403,6 +406,9 @@ const char *report(const char *comment) {
         rp_tab_report(comment, date);
         fflush(g_f_tab);
     }
+    rp_busy--;
+    // a break asked for while the report was written: both files are whole
+    tr_take_break();
     return comment;
 }
 

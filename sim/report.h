@@ -7,6 +7,9 @@ extern FILE *g_f_stats;
 extern FILE *g_f_tab;
 
 const char *report(const char *comment);
+// non-zero while report writes: a run-time error met then must not start a
+// report of its own into the streams being written
+extern int rp_busy;
 void rp_out_init();
 void report_user_value(const char *name, double value);
 void report_user_sample(const char *name, double value);

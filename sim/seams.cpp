@@ -2,20 +2,25 @@
 // by its unit when that unit is built; with a group empty the system behaves
 // as a batch run without that unit.
 //
-//   trace, diz_*, break, wp_mgmt: trace hooks, trace and breakpoint
-//     lifecycle, watch points, the record stream and its notices
+//   trace, break, wp_mgmt: trace hooks, trace and breakpoint lifecycle,
+//     watch points
+//   print_print, print_trace: the text of print and trace records
+//   vez_st: statements written as text
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
 //   vez_pe, vez_pa: printing values by type, model parameters
-//   nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin
 //   vez_ex, vez_ev, vez_pe, vez_st: the error node and placeholder, the
 //     builders, literals, tree walks and text of expressions, their
-//     evaluation and folding, the interpreter's environment, custom print
-//     methods, the start of a block's statements
+//     evaluation and folding, custom print methods, the start of a block's
+//     statements
+//
+// The seams marked KEL_SEAM are weak: a test program that must see what
+// they were asked replaces them with its own definitions.
 #include <cstdio>
 
 #include "records.h"
-#include "nq_mgmt.h"
 #include "trace.h"
+#include "diz.h"
+#include "diz_dict.h"
 #include "vez_ir.h"
 #include "main.h"
 #include "vez_pa.h"
@@ -27,11 +32,12 @@
 #include "vez_st.h"
 #include "vez_ty.h"
 
-// ---- trace, diz_*, break, wp_mgmt ----
+#define KEL_SEAM __attribute__((weak))
+
+// ---- trace, break, wp_mgmt ----
 unsigned g_trace_on = 0;
 unsigned long g_trace_count = 0;
 int g_ignore_sim_trace = 0;
-int g_xdr_open = 0;
 
 void trace_arc(int, ni *, ni *, const char *) {}
 void trace_post(t_trans *) {}
@@ -53,9 +59,9 @@ void trace_q_remove(t_trans *) {}
 void trace_in_service(t_trans *) {}
 void trace_q_preempt(t_trans *) {}
 void trace_q_unsynch(t_trans *) {}
-void trace_ri(t_trans *, ri *, long, long, int) {}
-void trace_ri_rq(t_trans *, rq *, int) {}
-void trace_ri_migrate(t_trans *, ri *, ri *, long, long, int) {}
+KEL_SEAM void trace_ri(t_trans *, ri *, long, long, int) {}
+KEL_SEAM void trace_ri_rq(t_trans *, rq *, int) {}
+KEL_SEAM void trace_ri_migrate(t_trans *, ri *, ri *, long, long, int) {}
 void trace_set_power(ni *, double *) {}
 void trace_set_priority_by(t_trans *, double *) {}
 void trace_set_priority_of(t_trans *, double *) {}
@@ -81,59 +87,49 @@ void tr_at_reset_init() {}
 void br_at_reset_init() {}
 void wp_init() {}
 
-// without a record stream a notice and a diagnostic reach the standard error
-// stream only
-void tb_bld_message(const char *text) {
-    fputs(text, stderr);
-    fflush(stderr);
-}
-void tb_bld_exception(const char *text, int) {
-    fputs(text ? text : "", stderr);
-    fflush(stderr);
-}
-void tb_bld_null(int) {}
-tb_text_seam_call g_tb_text_seam[8];
-int g_tb_text_seam_n;
-void tb_bld_text_arb(int tag, const char *text) {
-    if (g_tb_text_seam_n < 8) {
-        tb_text_seam_call &c = g_tb_text_seam[g_tb_text_seam_n++];
-        c.tag = tag;
-        snprintf(c.text, sizeof c.text, "%s", text ? text : "");
-    }
-    fputs(text ? text : "", stdout);
-}
-void tb_bld_record(FILE *, int) {}
-void tb_bld_dict_print(FILE *, const void *, const void *, int) {}
 FILE *rd_stream = nullptr;
-int xdr_vez_stream_open(FILE *) { return 0; }
+
+// ---- text of print and trace records: until the formatters exist a record
+// has no text ----
+int tb_sprint_print(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
+    if (cap) buf[0] = 0;
+    return 0;
+}
+int tb_sprint_trace(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
+    if (cap) buf[0] = 0;
+    return 0;
+}
+
+// ---- vez_st: statements written as text ----
+st_seam_state g_st_seam = {};
+st *st_output(int channel, st *s) { return g_st_seam.output ? g_st_seam.output(channel, s) : s; }
 
 // ---- vez_ev/vez_rti shell: interactive shell ----
 int ir_state = 0;
-ir_seam_state g_ir_seam = {};
 static char seam_no_token[1] = "";
 char *yytext = seam_no_token;
 int yylineno = 0;
 md *c_md = nullptr;
+te c_te = {};
 
-int ir_model_interactive() { return g_ir_seam.interactive; }
-int ir_shell(int code) {
-    ++g_ir_seam.shell_calls;
-    g_ir_seam.last_code = code;
+void ir_seam_first_entry() {
     if (ir_state == IR_START) {  // the first entry initialises the interpreter
+        tb_bld_id();
         ir_state = IR_INITIALISING;
         ir_init_units();
         ir_state = IR_IDLE;
     }
+}
+KEL_SEAM int ir_model_interactive() { return 0; }
+KEL_SEAM int ir_shell(int) {
+    ir_seam_first_entry();
     return 0;
 }
 int ir_is_executing() { return ir_state >= 4; }
-int ir_is_interactive() { return g_ir_seam.reading_interactive; }
-const char *ir_file_name() { return g_ir_seam.file_name; }  // null: no command file
-int ir_file_line() { return g_ir_seam.file_line; }
-int fl_unput(int c) {
-    if (c && g_ir_seam.n_unput < (int)sizeof g_ir_seam.unput) g_ir_seam.unput[g_ir_seam.n_unput++] = (char)c;
-    return c;
-}
+KEL_SEAM int ir_is_interactive() { return 0; }
+KEL_SEAM const char *ir_file_name() { return nullptr; }  // null: no command file
+KEL_SEAM int ir_file_line() { return 0; }
+KEL_SEAM int fl_unput(int c) { return c; }
 
 int is_phase_name(const void *) { return 0; }
 
@@ -142,20 +138,6 @@ int pa_bind(void *) { return 0; }
 bool pe_print_param(pa *) { return false; }
 bool pa_numeric_value(pa *, double *) { return false; }
 
-// ---- nq_polling, nq_ps, nq_rr: polling, processor sharing, round robin ----
-// Until they are built, only their initialisation checks run; a queue that
-// names one of them refuses every other operation.
-static int nq_later(nq *q, int op, t_trans *tr) {
-    if (op == NQ_INIT) {
-        nq_init_common(q);
-        return 0;
-    }
-    return nq_unexpected(tr);
-}
-int nq_polling(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
-int nq_ps(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
-int nq_rr(nq *q, int op, t_trans *tr, t_trans **) { return nq_later(q, op, tr); }
-
 // ---- vez_ex, vez_ev, vez_pe, vez_st: expressions and their evaluation ----
 // Without a hook no conversion is accepted, nothing is folded or evaluated
 // and no text is written.
@@ -163,7 +145,6 @@ ex_seam_state g_ex_seam = {};
 static ex seam_error_node, seam_special_node;
 ex *p_ex_error = &seam_error_node;
 ex *p_ex_special = &seam_special_node;
-te c_te = {};
 int ex_init() {
     seam_error_node = ex{};
     seam_error_node.op = K_ERROR_MARK;

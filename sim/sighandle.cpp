@@ -1,6 +1,7 @@
 // The signal handler: faults during a pointer probe fail the probe; an
-// interrupt is a break request, a second one a break; faults are fatal
-// run-time errors.  It runs on a stack of its own.
+// interrupt is an interrupt request, a second one a break request that the
+// run takes at its next safe point; faults are fatal run-time errors.  It
+// runs on a stack of its own.
 #include <cstdlib>
 #include <cstring>
 
@@ -23,7 +24,14 @@ void tr_sighandle(int sig, siginfo_t *, void *) {
             g_trace_on |= TRACE_INTERRUPT;
             return;
         }
-        tr_exception(TE_BREAK, "signal SIGINT - model execution interrupted");
+        if (!g_break_request) {
+            g_break_request = 1;  // taken at the run's next safe point
+            return;
+        }
+        // asked for a third time before the run could stop: a model that
+        // never reaches a safe point still ends as an interrupted program
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
         return;
     case SIGILL: tr_exception(TE_FATAL, "signal SIGILL - illegal instruction"); return;
     case SIGFPE: tr_exception(TE_FATAL, "signal SIGFPE - floating point exception"); return;
@@ -42,13 +50,13 @@ void tr_install_signals() {
     static bool done = false;
     if (done) return;
     done = true;
-    // a stack of its own, so that a stack overflow still gets its report
-    static const size_t k_alt = 1 << 20;
-    static char *alt_stack;  // lives to the end of the process
+    // a stack of its own, so that a stack overflow still gets its report;
+    // static, since the handler may end the process while running on it
+    alignas(16) static char alt_stack[1 << 20];
     stack_t ss = {};
-    ss.ss_sp = alt_stack = static_cast<char *>(malloc(k_alt));
-    ss.ss_size = k_alt;
-    if (ss.ss_sp) sigaltstack(&ss, nullptr);
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof alt_stack;
+    sigaltstack(&ss, nullptr);
     struct sigaction sa = {};
     sa.sa_sigaction = tr_sighandle;
     sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;

@@ -334,7 +334,7 @@ int st_cat_stat_update(t_trans *tr, hd *old_key, hd *new_key, uint32_t hold) {
         if (queued && !(tr->status & TR_HAS_SERVER) && (s = n->st.st_qpopulation))
             st_change_cat(s, 1.0, old_key, new_key, tr, hold);
         if (queued && (s = n->st.st_utilization)) {
-            double u = nq_find_util(tr);
+            double u = nq_find_util(tr, n);
             if (u != 0.0) st_change_cat(s, u, old_key, new_key, tr, hold);
         }
     }

@@ -305,16 +305,6 @@ static bool has_frame_of(t_trans *t, hd *sub) {
     return false;
 }
 
-static double node_util(ni *n, nq *q, t_trans *t) {
-    if (!(t->status & TR_HAS_SERVER)) return 0.0;
-    if (q->f_discipline == nq_rr) return (t->status & TR_SERVED) ? 1.0 : 0.0;
-    if (q->f_discipline == nq_ps && !(t->status & TR_DEDICATED)) {
-        if (!(t->share > 0.0)) return 0.0;
-        return n->power == 1.0 ? 1.0 / t->share : 1.0 / (t->share * n->power);
-    }
-    return 1.0;
-}
-
 static void replay_utilization(si *s) {
     hd *o = s->h.owner;
     if (!o) return;
@@ -343,7 +333,7 @@ static void replay_utilization(si *s) {
         nq *q = n->p_nq;
         if (q)
             for (t_trans *t = qd_first<t_trans>(&q->members); t; t = qd_nx(OFF_QUEUE, t)) {
-                double u = node_util(n, q, t);
+                double u = nq_find_util(t, n);
                 if (u != 0.0) up(s, t, u);
             }
     } else if (o->kind != K_FH) {

@@ -60,20 +60,4 @@ void tr_at_reset_init();
 void br_at_reset_init();
 void wp_init();
 
-// records to the front end: notices and diagnostics
-void tb_bld_message(const char *text);
-void tb_bld_exception(const char *text, int level);
-void tb_bld_null(int tag);
-void tb_bld_text_arb(int tag, const char *text);  // one text record
-// the first text records sent while the front end is absent, kept for inspection
-struct tb_text_seam_call {
-    int tag;
-    char text[512];
-};
-extern tb_text_seam_call g_tb_text_seam[8];
-extern int g_tb_text_seam_n;
-void tb_bld_record(FILE *stream, int tag);        // begin (24) / end (25) of a composite record
-void tb_bld_dict_print(FILE *stream, const void *first, const void *last, int dimensions);
 extern FILE *rd_stream;  // the value reader's stream
-int xdr_vez_stream_open(FILE *f);
-extern int g_xdr_open;  // a record stream is open

@@ -43,6 +43,12 @@ $(cat "$dir/pf")"
     if [ -n "$left" ]; then echo "FAIL: [$words] left files: $left"; fail=1; fi
 done
 
+# a diagnostic carrying a long word of the command line is not cut
+long=$(printf 'x%.0s' $(seq 1 2000))
+out=$("$PROG" "-$long" 2>&1); rc=$?
+[ "$rc" = 1 ] && grep -qxF "KEL/rti: FATAL, invalid argument -$long" <<<"$out" \
+    || { echo "FAIL: long invalid argument gave $rc"; fail=1; }
+
 # -stdout truncates; >& sends both streams to one file
 dir=$(mktemp -d)
 (cd "$dir" && echo "old old old old old old old old" >o && "$PROG" -stdout o -args x >/dev/null 2>&1)

@@ -1,6 +1,7 @@
 // A test-only model: a tiny module descriptor and a main function that
 // prints its words and, when a word asks, raises a diagnostic, interrupts
-// itself or faults, so that start-up can be run as a user runs it.
+// itself (also from inside its report) or faults, so that start-up can be
+// run as a user runs it.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,16 @@
 static md test_module = {{K_MD, 0, "testmodel", nullptr, nullptr, nullptr}};
 md *p_main_module = &test_module;
 
+// the shell's entries, counted in place of the library's seam, which they
+// otherwise do as it does
+static int s_shell_calls, s_shell_code;
+int ir_shell(int code) {
+    ++s_shell_calls;
+    s_shell_code = code;
+    ir_seam_first_entry();
+    return 0;
+}
+
 // runs into the stack limit
 static int deep(volatile char *p) {
     if (p == (volatile char *)1) return 0;
@@ -25,12 +36,35 @@ static int deep(volatile char *p) {
     return deep(pad) + pad[1];
 }
 
+// The statistics stream seen through a stream of small writes that
+// interrupts the program twice at its second write: a break asked for while
+// the report is written.
+static FILE *s_real_stats;
+static int s_writes;
+static ssize_t interrupting_write(void *, const char *b, size_t n) {
+    if (++s_writes == 2) {
+        raise(SIGINT);
+        raise(SIGINT);
+    }
+    return fwrite(b, 1, n, s_real_stats) == n ? (ssize_t)n : -1;
+}
+static int close_real(void *) { return fclose(s_real_stats); }
+static void interrupt_inside_report() {
+    s_real_stats = g_f_stats;
+    cookie_io_functions_t io = {};
+    io.write = interrupting_write;
+    io.close = close_real;
+    g_f_stats = fopencookie(nullptr, "w", io);
+    static char buf[64];
+    setvbuf(g_f_stats, buf, _IOFBF, sizeof buf);
+}
+
 int f_main(int argc, char **argv) {
     printf("argc %d", argc);
     for (int i = 1; i < argc; ++i) printf(" [%s]", argv[i]);
     printf("\nlevel %d nowarn 0x%x feature 0x%x\n", g_legal_level, sw_nowarnings, sw_feature);
     // what start-up left for the shell
-    printf("ir_state %d shell %d/%d", ir_state, g_ir_seam.shell_calls, g_ir_seam.last_code);
+    printf("ir_state %d shell %d/%d", ir_state, s_shell_calls, s_shell_code);
     // the interpreter's outermost scope, once its first entry initialised it
     printf(" scope %s sources", p_cx_dcl && p_cx_dcl->owner ? p_cx_dcl->owner->name : "-");
     for (fl *f = (fl *)g_qh_source.first; f; f = f->next) printf(" [%s]", f->name);
@@ -53,6 +87,9 @@ int f_main(int argc, char **argv) {
         } else if (!strcmp(w, "deep")) {
             deep(nullptr);
         } else if (!strcmp(w, "report")) {
+            report("model report");
+        } else if (!strcmp(w, "intreport")) {
+            interrupt_inside_report();
             report("model report");
         } else if (!strcmp(w, "print")) {
             fprintf(g_f_print, "to the print stream\n");

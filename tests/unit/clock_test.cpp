@@ -43,6 +43,24 @@ TEST(Clock, Sclock) {
     g_tm_current = 0;
 }
 
+// Instants a model computes land on the target angle only within rounding:
+// the delay is then 0 (plus the whole periods asked for), never nearly a
+// whole period; an instant really past the angle still waits for the next.
+TEST(Clock, SclockAtTheAngleWithinRounding) {
+    g_tm_current = 0.1 + 0.2;  // 0.30000000000000004; 90 degrees of 1.2 is 0.3
+    EXPECT_EQ(sclock(0, 1.2, 90, 0), 0.0);
+    EXPECT_EQ(sclock(0, 1.2, 90, 2), 2 * 1.2);
+    for (int j = 0; j < 200; j++) {
+        g_tm_current = 1.2 * j + 0.3;
+        double r = sclock(0, 1.2, 90, 0);
+        EXPECT_GE(r, 0.0) << j;
+        EXPECT_LT(r, 1e-12) << j;
+    }
+    g_tm_current = 0.3 + 1e-9;
+    EXPECT_NEAR(sclock(0, 1.2, 90, 0), 1.2 - 1e-9, 1e-15);
+    g_tm_current = 0;
+}
+
 TEST(Clock, Errors) {
     EXPECT_EXIT(pclock(0, 0, 1), testing::ExitedWithCode(1), "pclock: invalid clock period");
     EXPECT_EXIT(pclock(0, -5, 1), testing::ExitedWithCode(1), "pclock: invalid clock period");

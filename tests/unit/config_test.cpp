@@ -3,6 +3,7 @@
 // tests; a probe of unmapped memory fails the check without a crash.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,29 @@ TEST_F(ConfigTest, ObjectsCrossingIntoUnmappedPagesFail) {
     EXPECT_EQ(p_legal_obj(pair + 100, 8, 4096), 0);
     // a writable object may not run into the read-only image
     EXPECT_EQ(p_legal_obj(k_literal, 1, sizeof k_literal), 1);
+}
+
+// The heap that shrinks back leaves addresses that were inside it: the check
+// asks where the heap ends now instead of trusting an earlier answer, so
+// that the full check warns instead of faulting on the kind word.
+TEST_F(ConfigTest, AddressBeyondAShrunkHeapFails) {
+    p_legal(&g_data_word, 4);  // the image bounds are known from here on
+    const intptr_t page = 4096, grow = 8 * page;
+    char *brk0 = static_cast<char *>(sbrk(0));
+    char *probe_at = reinterpret_cast<char *>((reinterpret_cast<intptr_t>(brk0) + page - 1) / page * page) + 2 * page;
+    ASSERT_NE(sbrk(grow), (void *)-1);
+    EXPECT_EQ(p_legal(probe_at, 8), 3);
+    ASSERT_NE(sbrk(-grow), (void *)-1);
+    ASSERT_EQ(sbrk(0), brk0);
+    unsigned char resident;
+    if (mincore(probe_at, page, &resident) == 0)  // a checker that keeps the heap mapped
+        GTEST_SKIP() << "the shrunk heap stays mapped here";
+    EXPECT_EQ(p_legal(probe_at, 8), 0);
+    g_legal_level = 2;
+    auto r = quietly([&] { return tr_legal(probe_at); });
+    g_legal_level = 1;
+    EXPECT_EQ(r.first, 0);
+    EXPECT_NE(r.second.find("or corrupt transaction"), std::string::npos) << r.second;
 }
 
 TEST_F(ConfigTest, PointerLevelCheck) {

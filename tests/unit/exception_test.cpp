@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "seam_probe.h"
 #include "exception.h"
 #include "init.h"
 #include "microtask.h"
@@ -50,6 +52,26 @@ std::string literal(const std::string &s) {
     return r;
 }
 
+// a fresh empty file for a death test to write into
+std::string temp_file() {
+    char path[] = "/tmp/exc_statsXXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    return path;
+}
+// what that file holds; it is removed
+std::string take_file(const std::string &path) {
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    unlink(path.c_str());
+    return text;
+}
+
 struct ExceptionTest : testing::Test {
     void SetUp() override { g_ir_seam = {}; }
     void TearDown() override {
@@ -72,7 +94,14 @@ TEST_F(ExceptionTest, WarningBoxOutsideGoEndsWithClosingLineAndReturns) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(warning("x"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), box(k_hdr_warning, "x"));
-    EXPECT_EQ(g_trace_on, (unsigned)TRACE_ON);  // the pending interrupt is cleared
+    // a warning acts on no request: the pending interrupt and break stay
+    EXPECT_EQ(g_trace_on, (unsigned)(TRACE_ON | TRACE_INTERRUPT));
+    g_break_request = 1;
+    testing::internal::CaptureStderr();
+    warning("y");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_break_request, 1);
+    g_break_request = 0;
     EXPECT_EQ(g_ir_seam.shell_calls, 0);
 }
 
@@ -105,9 +134,14 @@ TEST_F(ExceptionTest, InteractiveErrorAndBreakEnterTheShellAndReturn) {
         g_ir_seam = {};
         g_ir_seam.interactive = 1;
         b_trans = nullptr;
+        g_trace_on = TRACE_ON | TRACE_INTERRUPT;
+        g_break_request = 1;
         testing::internal::CaptureStderr();
         EXPECT_EQ(tr_exception(c.level, "stop here"), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), box(c.header, "stop here")) << c.level;
+        // the shell was entered: the requests were acted on
+        EXPECT_EQ(g_trace_on, (unsigned)TRACE_ON);
+        EXPECT_EQ(g_break_request, 0);
         EXPECT_EQ(g_ir_seam.shell_calls, 1);
         EXPECT_EQ(g_ir_seam.last_code, -4);
         EXPECT_EQ(b_trans, g_p_tr);
@@ -144,25 +178,17 @@ TEST_F(ExceptionTest, BatchErrorFatalAndBreakReportAndExit) {
                  {TE_FATAL, k_hdr_fatal, "DUMPING STATS AFTER FATAL ERROR"},
                  {TE_BREAK, k_hdr_break, "DUMPING STATS AFTER BREAK"}};
     for (auto &c : cases) {
-        char path[] = "/tmp/exc_statsXXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        std::string path = temp_file();
         FILE *saved = g_f_stats;
         EXPECT_EXIT(
             {
-                g_f_stats = fopen(path, "w");
+                g_f_stats = fopen(path.c_str(), "w");
                 tr_exception(c.level, "y");
             },
             testing::ExitedWithCode(1), "^" + literal(box(c.header, "y")) + "$");
         g_f_stats = saved;
-        FILE *f = fopen(path, "r");
-        char buf[4096] = "";
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        buf[n] = 0;
-        fclose(f);
-        unlink(path);
-        EXPECT_NE(strstr(buf, c.comment), nullptr) << c.level << ": " << buf;
+        std::string text = take_file(path);
+        EXPECT_NE(text.find(c.comment), std::string::npos) << c.level << ": " << text;
     }
 }
 
@@ -193,6 +219,39 @@ TEST_F(ExceptionTest, ReportDuringTheFinalReportKeepsTheFirstBox) {
                 literal(box(inner == TE_WARNING ? k_hdr_warning : k_hdr_error, "inner")));
         g_f_stats = saved;
     }
+}
+
+// A fault met while a batch run writes a report ends the run with its box
+// alone: the handler starts no second report inside the one being written.
+namespace {
+FILE *g_fault_real;
+int g_fault_writes;
+ssize_t faulting_write(void *, const char *b, size_t n) {
+    if (++g_fault_writes == 2) raise(SIGFPE);
+    return (ssize_t)fwrite(b, 1, n, g_fault_real);
+}
+}  // namespace
+
+TEST_F(ExceptionTest, FaultDuringAReportStartsNoSecondReport) {
+    std::string path = temp_file();
+    FILE *saved = g_f_stats;
+    EXPECT_EXIT(
+        {
+            g_fault_real = fopen(path.c_str(), "w");
+            setvbuf(g_fault_real, nullptr, _IONBF, 0);
+            cookie_io_functions_t io = {};
+            io.write = faulting_write;
+            g_f_stats = fopencookie(nullptr, "w", io);
+            static char buf[64];
+            setvbuf(g_f_stats, buf, _IOFBF, sizeof buf);
+            report("the report");
+            exit(0);
+        },
+        testing::ExitedWithCode(1), "signal SIGFPE - floating point exception");
+    g_f_stats = saved;
+    std::string text = take_file(path);
+    EXPECT_EQ(text.rfind("\n.KEL_SIM_STATS\n", 0), 0u) << text;  // the report begun
+    EXPECT_EQ(text.find("DUMPING STATS"), std::string::npos) << text;
 }
 
 TEST_F(ExceptionTest, LongTextIsCutAndTheBoxStaysWellFormed) {

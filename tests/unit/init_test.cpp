@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <csignal>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "config.h"
 #include "ev_hash.h"
 #include "init.h"
 #include "microtask.h"
 #include "queue.h"
+#include "r_addr_mgmt.h"
 #include "r_all_mgmt.h"
+#include "r_data_mgmt.h"
 #include "tt.h"
 
 namespace {
@@ -351,6 +355,79 @@ TEST_F(Init, SecondResetTakesThePreviousRunDownAndNumbersFromOne) {
     EXPECT_EQ(out, period(0, 4) + ending(4, COMPLETED));
 }
 
+// Data units a module initialiser makes are numbered from 1 at every reset;
+// the units of the previous run, free or held, and their copies go without
+// a warning.
+ri g_units = {{K_RI, 0, "units", nullptr, nullptr, nullptr}, {}, {}, {}, {}, f_data_t_data};
+ri g_units2 = {{K_RI, 0, "units2", nullptr, nullptr, nullptr}, {}, {}, {}, {}, f_data_t_data};
+struct {
+    uv p;
+    long value;
+    long pad;
+} g_part = {{{K_UV, 0, "part", nullptr, nullptr, nullptr}, 1, nullptr, 0, {&g_part.p, int32_t(sizeof(ui) + sizeof(long))}}, 5, 0};
+intptr_t g_numbers[16];
+int g_n_numbers;
+
+void data_model_init(md *) {
+    intptr_t part = reinterpret_cast<intptr_t>(&g_part.value);
+    t_trans *holder = tt_spawn(customer_body, nullptr);
+    for (ri *r : {&g_units, &g_units2}) {
+        g_op = RSC_INIT;
+        r->f_method(r, -1, nullptr, nullptr, -1, nullptr);
+    }
+    g_op = RSC_CREATE;
+    hd *owners[] = {nullptr, nullptr, &holder->h};
+    for (hd *own : owners) {
+        intptr_t n = 0;
+        g_units.f_method(&g_units, part, nullptr, own, -1, &n);
+        if (g_n_numbers < 16) g_numbers[g_n_numbers++] = n;
+    }
+    intptr_t n = 0;
+    g_units2.f_method(&g_units2, 0, nullptr, nullptr, -1, &n);
+    if (g_n_numbers < 16) g_numbers[g_n_numbers++] = n;
+    g_op = 0;
+}
+
+TEST_F(Init, DataUnitsAreNumberedFromOneAtEveryReset) {
+    g_model.f_init = data_model_init;
+    g_n_numbers = 0;
+    long copies = g_n_ui_buffers;
+    testing::internal::CaptureStderr();
+    reset(nullptr);
+    EXPECT_EQ(g_n_ui_buffers, copies + 3);
+    reset("again");
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "\nReset 1\n\nReset 2 for again\n");
+    ASSERT_EQ(g_n_numbers, 8);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(g_numbers[i], i % 4 + 1) << i;
+    EXPECT_EQ(g_units.total_quantity, 3);
+    EXPECT_EQ(g_units.free_quantity, 2);
+    EXPECT_EQ(g_n_ui_buffers, 3);
+    restore_run_state();
+    r_forget_records(&g_units);
+    r_forget_records(&g_units2);
+}
+
+// Taking a run down removes its events without reorganizing the calendar:
+// the reset finds the buckets as the run left them.
+TEST_F(Init, SecondResetKeepsTheCalendarItFinds) {
+    g_m.service = 1000.0;  // customers stay posted far ahead
+    run_simulate(60.0, 0.0, 0);
+    ASSERT_GT(g_ev_length, 40);
+    ev_resize();
+    uint32_t mask = g_ev_mask;
+    double width = g_ev_inv_width;
+    ASSERT_GT(mask, 15u);
+    g_legal_level = 2;
+    testing::internal::CaptureStderr();
+    reset("again");
+    std::string out = testing::internal::GetCapturedStderr();
+    g_legal_level = 1;
+    EXPECT_EQ(out, "\nReset 2 for again\n");
+    EXPECT_EQ(g_ev_mask, mask);
+    EXPECT_EQ(g_ev_inv_width, width);
+}
+
 TEST_F(Init, LostRequestRecordsAreCountedInTheWarning) {
     run_simulate(3.0, 0.0, 0);
     g_n_rq_malloc += 1000;  // records the chain does not hold
@@ -402,6 +479,42 @@ TEST_F(Init, RootHooksRunAtTheirTimesAndSurviveAResetByMode) {
         EXPECT_EQ(g_calls[i].tag, want2[i].tag) << i;
         EXPECT_EQ(g_calls[i].t, want2[i].t) << i;
     }
+}
+
+void nested_simulate(void *arg, qd_head *) {
+    double d = *static_cast<double *>(arg), iv = 0.0;
+    simulate(&d, &iv, 0);
+}
+
+// A go run by a root hook runs to its own end with its own notices; the
+// outer go then goes on to its own end and period, also when the inner one
+// took the clock past the period.
+TEST_F(Init, GoInsideAGoRunsToItsOwnEndAndTheOuterGoesOn) {
+    static double short_run = 1.0, long_run = 15.0;
+    tr_post_root_hook(2.0, nested_simulate, &short_run, 1);
+    tr_post_root_hook(12.0, nested_simulate, &long_run, 1);
+    std::string out = run_simulate(30.0, 10.0, 0);
+    EXPECT_EQ(out, "\nReset 1\n" + period(0, 30) + period(2, 3) + ending(3, COMPLETED) +
+                       period(10, 30) + period(12, 27) + ending(27, COMPLETED) +
+                       period(27, 30) + ending(30, COMPLETED));
+    EXPECT_EQ(g_tm_current, 30.0);
+    EXPECT_EQ(g_tm_end, 30.0);
+}
+
+void throwing_hook(void *, qd_head *) { throw 7; }
+
+// An exception never unwinds through the kernel: a throwing hook ends the
+// program at once.
+TEST_F(Init, AThrowingHookEndsTheProgramAtOnce) {
+    EXPECT_EXIT(
+        {
+            tr_post_root_hook(1.0, throwing_hook, nullptr, 1);
+            double d = 5.0;
+            double iv = 0.0;
+            simulate(&d, &iv, 0);
+            exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), "terminate");
 }
 
 TEST_F(Init, HookPostedByATransactionWakesTheRootInTime) {

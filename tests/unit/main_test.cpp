@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "seam_probe.h"
 #include "config.h"
 #include "main.h"
+#include "microtask.h"
 #include "report.h"
 #include "trace.h"
 #include "vez_ir.h"
@@ -26,12 +28,30 @@ struct MainTest : testing::Test {
 
 }  // namespace
 
-TEST_F(MainTest, FirstInterruptIsABreakRequestTheSecondABreak) {
+// The handler writes no report: a second interrupt is a break request that
+// the run takes at its next switch; a third while it waits ends the program
+// as an interrupted one.
+TEST_F(MainTest, FirstInterruptIsARequestTheSecondABreakAtTheNextSwitch) {
     g_trace_on = TRACE_ON;
     raise(SIGINT);
     EXPECT_EQ(g_trace_on, (unsigned)(TRACE_ON | TRACE_INTERRUPT));
-    EXPECT_EXIT(raise(SIGINT), testing::ExitedWithCode(1),
-                "BREAK DURING EXECUTION -+\n\\|     signal SIGINT - model execution interrupted\n");
+    EXPECT_EXIT(
+        {
+            raise(SIGINT);
+            fputs("after the second\n", stderr);
+            tr_switch(0);  // nothing posted: back in the root at once
+            fputs("after the switch\n", stderr);
+        },
+        testing::ExitedWithCode(1),
+        "^after the second\n\n\\|---- kelrtl: BREAK DURING EXECUTION -+\n"
+        "\\|     signal SIGINT - model execution interrupted\n[^\n]*\n[^\n]*\n$");
+    EXPECT_EXIT(
+        {
+            raise(SIGINT);
+            raise(SIGINT);
+            fputs("not reached\n", stderr);
+        },
+        testing::KilledBySignal(SIGINT), "^$");
 }
 
 TEST_F(MainTest, FaultsAreFatalRunTimeErrors) {
@@ -96,12 +116,25 @@ TEST_F(MainTest, StreamWords) {
     g_f_trace = stdout;
     EXPECT_EQ(fl_open_stream("w", "trace"), stdout);
     g_f_trace = saved;
-    int fd = dup(1);
+    FILE *tmp = tmpfile();
+    ASSERT_NE(tmp, nullptr);
+    int fd = dup(fileno(tmp));
+    fclose(tmp);
     ASSERT_LT(fd, 100);
     FILE *f = fl_open_stream("w", std::to_string(fd).c_str());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fileno(f), fd);
+    // a word for the same file as a stream that writes it shares that stream
+    FILE *saved_tab = g_f_tab;
+    g_f_tab = f;
+    int again = dup(fd);
+    EXPECT_EQ(fl_open_stream("w", std::to_string(again).c_str()), f);
+    g_f_tab = saved_tab;
+    close(again);
     fclose(f);
+    int out = dup(1);
+    EXPECT_EQ(fl_open_stream("w", std::to_string(out).c_str()), stdout);
+    close(out);
     testing::internal::CaptureStderr();
     EXPECT_EQ(fl_open_stream("r", "/nonexistent/file"), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "KEL/rtl: No such file or directory\n");

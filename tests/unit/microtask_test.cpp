@@ -360,3 +360,37 @@ TEST_F(Microtask, FreeRoomOfTheRunningAndSwitchedOutTransaction) {
 }
 
 }  // namespace
+
+namespace {
+struct Family {
+    t_trans *parent, *child;
+};
+void child_waits(void *) { yield_for(100.0); }
+void parent_forks(void *arg) {
+    Family *f = static_cast<Family *>(arg);
+    f->parent = g_p_tr;
+    f->child = tt_spawn(child_waits, nullptr, CR_FORK);
+    yield_for(100.0);
+}
+void idle_body(void *) { yield_for(100.0); }
+}  // namespace
+
+// A destroyed parent leaves no trace in its children: the child that leaves
+// its family later must not write into the record, which the next creation
+// reuses.
+TEST_F(Microtask, DestroyedParentDetachesItsChildren) {
+    Family f = {};
+    tt_spawn(parent_forks, &f);
+    tt_run_until(1.0);
+    ASSERT_NE(f.child, nullptr);
+    ASSERT_EQ(f.child->ts_parent, f.parent);
+    ASSERT_EQ(f.parent->n_child, 1);
+    tr_destroy(f.parent, nullptr);
+    EXPECT_EQ(f.child->ts_parent, nullptr);
+    EXPECT_FALSE(f.child->status & TR_CHILD);
+    t_trans *reused = tt_spawn(idle_body, nullptr);
+    ASSERT_EQ(reused, f.parent);  // the free list gives the same record back
+    tr_destroy(f.child, nullptr);
+    EXPECT_EQ(reused->n_child, 0);
+    EXPECT_EQ(reused->children, nullptr);
+}

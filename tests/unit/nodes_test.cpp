@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "stats.h"
 #include "trace.h"
 #include "tt.h"
+#include "tt_irk.h"
 #include "unshared.h"
 #include "vez_pr.h"
 
@@ -54,16 +58,19 @@ void setup_model(const char *discipline, int servers, double power, int kind = K
     g_q.f_discipline(&g_q, NQ_INIT, nullptr, nullptr);
 }
 
-// one arrival: its time, request and discipline arguments 1 and 2
+// one arrival: its time, request, discipline arguments and category
 struct Visit {
     const char *name;
     double at;
     double req;
     double a1 = 0, a2 = 0;
     int argmask = 0;
+    double a0 = 0, a3 = 0;
+    ci *cat = nullptr;
     // results
     double depart = -1;
     double remaining = -1, received = -1;
+    int seq = -1;  // place in the order of departures
     t_trans *tr = nullptr;
 };
 
@@ -82,6 +89,32 @@ Visit V2(const char *n, double at, double req, double a1, double a2) {
     v.argmask = 6;
     return v;
 }
+// arguments from 0 (processor sharing, round robin), each one given
+Visit VA(const char *n, double at, double req, std::initializer_list<double> a) {
+    Visit v{n, at, req};
+    double *slot[4] = {&v.a0, &v.a1, &v.a2, &v.a3};
+    int i = 0;
+    for (double x : a) *slot[i++] = x;
+    v.argmask = (1 << i) - 1;
+    return v;
+}
+Visit in_cat(Visit v, ci *c) {
+    v.cat = c;
+    return v;
+}
+
+// Consistency of the test node's queue, checked from whichever transaction
+// runs: the number of findings so far.
+int g_findings;
+int g_departures;
+void check_queue() {
+    if (!g_m.node.p_nq) return;
+    t_trans *cur = g_p_tr;
+    ni *saved = cur->env.p_ni;
+    cur->env.p_ni = &g_m.node;
+    g_findings += nq_q_check();
+    cur->env.p_ni = saved;
+}
 
 void visitor(void *p) {
     Visit *v = static_cast<Visit *>(p);
@@ -99,19 +132,35 @@ void visitor(void *p) {
     ni *pn = tr->env.p_ni;
     double t_node = g_tm_current;
     sl_f_node(&g_m.node, &g_fh_node, &fn);
+    if (v->cat) tr->ts_category = v->cat;
+    tr->args[0] = v->a0;
     tr->args[1] = v->a1;
     tr->args[2] = v->a2;
+    tr->args[3] = v->a3;
     tr->arg_flags = v->argmask;
     tr_service(v->req);
     v->remaining = tr->remaining;
     v->received = tr->received;
+    v->seq = g_departures++;
+    check_queue();
+    ps_qresp_test(g_tm_current - t_node);  // fatal when the queue's figures disagree
     el_f_node(&g_m.node, pn, t_node, &fn);
     em_f_submodel(&g_m.sub, pm, saved, t_sub, &fs);
     v->depart = g_tm_current;
 }
 
 // changes made while the visits run
-enum ActKind { A_POWER, A_SERVERS, A_ZAP, A_PRIORITY, A_PROBE, A_SVC_REMAINING, A_SVC_REQUEST, A_SINK };
+enum ActKind {
+    A_POWER,
+    A_SERVERS,
+    A_ZAP,
+    A_PRIORITY,
+    A_PROBE,
+    A_SVC_REMAINING,
+    A_SVC_REQUEST,
+    A_SINK,
+    A_INSPECT
+};
 struct Action {
     double at;
     ActKind kind;
@@ -123,6 +172,7 @@ struct VisitRun {
     std::vector<Visit> *visits;
     std::vector<Action> *actions;
     std::vector<double> probe_remaining, probe_received;
+    std::function<void(t_trans *)> inspect = [](t_trans *) {};
 };
 VisitRun *g_run;
 
@@ -157,17 +207,42 @@ void controller(void *) {
             g_run->probe_remaining.push_back(tr_svc_remaining(target));
             g_run->probe_received.push_back(tr_svc_time_received(target));
             break;
+        case A_INSPECT:
+            g_run->inspect(target);
+            break;
         }
+        check_queue();
     }
 }
 
-void run_visits(std::vector<Visit> &visits, std::vector<Action> &actions, VisitRun &run) {
+// The root lets the model run instant by instant and checks the queue after
+// each; a run that does not end is cut off.
+void run_checked() {
+    for (int steps = 0; ev_next(); steps++) {
+        if (steps > 100000) {
+            ADD_FAILURE() << "the run does not end";
+            return;
+        }
+        tt_run_until(ev_next_time());
+        check_queue();
+    }
+}
+
+// per_instant: the root also checks the queue after each instant (being due
+// then, it makes every departure of the instant take the same-instant road)
+void run_visits(std::vector<Visit> &visits, std::vector<Action> &actions, VisitRun &run,
+                bool per_instant = true) {
     run.visits = &visits;
     run.actions = &actions;
     g_run = &run;
+    g_findings = g_departures = 0;
     for (Visit &v : visits) tt_spawn(visitor, &v);
     if (!actions.empty()) tt_spawn(controller, nullptr);
-    tt_run_calendar();
+    if (per_instant)
+        run_checked();
+    else
+        tt_run_calendar();
+    EXPECT_EQ(g_findings, 0) << "nq_q_check findings";
 }
 
 void run_only(std::vector<Visit> vs, std::vector<Action> as) {
@@ -202,7 +277,34 @@ struct Scenario {
     std::vector<double> departs;  // in visit order
     int legal_level = 1;
     unsigned trace = 0;
+    std::vector<int> order = {};  // visits in the order they left, when it matters
 };
+
+// each scenario runs twice: as a batch run would, and checked at every instant
+void run_scenarios(const std::vector<Scenario> &table) {
+    for (int per_instant = 0; per_instant < 2; per_instant++) {
+        for (Scenario s : table) {
+            SCOPED_TRACE(s.label);
+            SCOPED_TRACE(per_instant ? "checked at every instant" : "as a batch run");
+            g_legal_level = s.legal_level;
+            g_trace_on = s.trace;
+            setup_model(s.discipline, s.servers, s.power);
+            VisitRun run;
+            run_visits(s.visits, s.actions, run, per_instant);
+            ASSERT_EQ(s.visits.size(), s.departs.size());
+            for (size_t i = 0; i < s.visits.size(); i++)
+                EXPECT_DOUBLE_EQ(s.visits[i].depart, s.departs[i]) << s.visits[i].name;
+            for (size_t i = 0; i < s.order.size(); i++)
+                EXPECT_EQ(s.visits[s.order[i]].seq, int(i)) << s.visits[s.order[i]].name;
+            EXPECT_EQ(g_q.n_members, 0);
+            EXPECT_EQ(g_q.p_last_in_svc, nullptr);
+            EXPECT_EQ(g_m.sub.population, 0);
+            g_trace_on = 0;
+            tt_clear_all();
+            g_legal_level = 1;
+        }
+    }
+}
 
 std::vector<Scenario> scenarios() {
     return {
@@ -238,6 +340,12 @@ std::vector<Scenario> scenarios() {
          {V1("A", 0, 4, 1), V1("B", 0, 4, 1), V1("C", 1, 1, 2)}, {}, {4, 5, 2}},
         {"lcfspr", "q_lcfspr", 1, 1.0,
          {V("A", 0, 3), V("B", 1, 3), V("C", 2, 1)}, {}, {7, 5, 3}},
+        {"nonpreemptive two servers: the displaced one keeps its arrival order",
+         "q_fcfs_nonpreemptive", 2, 1.0,
+         {V1("A", 0, 10, 0), V1("B", 1, 2, 1), V1("C", 1, 2, 1), V1("D", 1, 2, 2)}, {},
+         {10, 5, 7, 3}},
+        {"lcfspr two servers: the newest arrival preempts the newest holder", "q_lcfspr", 2, 1.0,
+         {V("A", 0, 10), V("B", 1, 10), V("C", 2, 1)}, {}, {10, 12, 3}},
         {"lcfspr restart", "q_lcfspr_restart", 1, 1.0,
          {V("A", 0, 3), V("B", 1, 3), V("C", 2, 1)}, {}, {9, 6, 3}},
         {"fcfs overhead", "q_fcfs_overhead", 1, 1.0,
@@ -276,25 +384,7 @@ std::vector<Scenario> scenarios() {
     };
 }
 
-TEST_F(Nodes, DisciplineScenarios) {
-    for (Scenario &s : scenarios()) {
-        SCOPED_TRACE(s.label);
-        g_legal_level = s.legal_level;
-        g_trace_on = s.trace;
-        setup_model(s.discipline, s.servers, s.power);
-        VisitRun run;
-        run_visits(s.visits, s.actions, run);
-        ASSERT_EQ(s.visits.size(), s.departs.size());
-        for (size_t i = 0; i < s.visits.size(); i++)
-            EXPECT_DOUBLE_EQ(s.visits[i].depart, s.departs[i]) << s.visits[i].name;
-        EXPECT_EQ(g_q.n_members, 0);
-        EXPECT_EQ(g_q.p_last_in_svc, nullptr);
-        EXPECT_EQ(g_m.sub.population, 0);
-        g_trace_on = 0;
-        tt_clear_all();
-        g_legal_level = 1;
-    }
-}
+TEST_F(Nodes, DisciplineScenarios) { run_scenarios(scenarios()); }
 
 TEST_F(Nodes, LcfsStampsStartAgainAtInitialisation) {
     setup_model("q_lcfspr", 1, 1.0);
@@ -467,9 +557,12 @@ TEST_F(Nodes, SinkingTheRootIsFatal) {
     EXPECT_DEATH(tr_sink(g_p_tr_root, nullptr), "cannot sink the root transaction");
 }
 
-TEST_F(Nodes, NegativeServiceIsFatal) {
-    setup_model("q_fcfs", 1, 1.0);
-    EXPECT_DEATH(run_only({V("A", 0, -1)}, {}), "illegal \\(negative\\) service time requested");
+TEST_F(Nodes, NegativeOrNonFiniteServiceIsFatal) {
+    for (double req : {-1.0, double(NAN), double(INFINITY)}) {
+        setup_model("q_fcfs", 1, 1.0);
+        EXPECT_DEATH(run_only({V("A", 0, req)}, {}), "illegal \\(negative\\) service time requested")
+            << req;
+    }
 }
 
 // ---- setting operations and their errors --------------------------------------------
@@ -514,15 +607,61 @@ TEST_F(Nodes, SecondArrivalAtPlainFcfsIsFatal) {
     EXPECT_DEATH(spawn_and_run(arrive_twice), "Attempted to queue same transaction twice.");
 }
 
+int throwing_discipline(nq *q, int op, t_trans *, t_trans **) {
+    if (op == NQ_INIT) return nq_init_common(q);
+    throw 7;
+}
+
+// A discipline that throws under a node method ends the program at once:
+// nothing unwinds through the transaction's copied frames.
+TEST_F(Nodes, AThrowingDisciplineEndsTheProgramAtOnce) {
+    EXPECT_EXIT(
+        {
+            setup_model("q_fcfs", 1, 1.0);
+            g_q.f_discipline = throwing_discipline;
+            g_q.nq_flags = 0;
+            run_only({V("A", 0, 1)}, {});
+            exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), "terminate");
+}
+
 TEST_F(Nodes, InitialisationChecksTheNode) {
     EXPECT_DEATH(setup_model("q_fcfs", 0, 1.0), "servers <= 0 for node nt_node");
     EXPECT_DEATH(setup_model("q_fcfs_preemptive", 1, -1.0), "power < 0.0 for node nt_node");
     EXPECT_DEATH(setup_model("q_ps", 0, 1.0), "servers <= 0 for node nt_node");
 }
 
-TEST_F(Nodes, LaterDisciplinesRefuseArrivals) {
+TEST_F(Nodes, SharingAndPollingRefuseTheOperationsTheyDoNotHave) {
+    setup_model("q_ps", 1, 1.0);
+    g_p_tr->arg_flags = 2;
+    EXPECT_DEATH(g_q.f_discipline(&g_q, NQ_SET_SERVERS, nullptr, nullptr),
+                 "set servers not yet implemented for ps queues");
+    EXPECT_DEATH(g_q.f_discipline(&g_q, NQ_SET_REQUEST, nullptr, nullptr),
+                 "selected set function not implemented for ps");
+    EXPECT_DEATH(g_q.f_discipline(&g_q, NQ_WAIT, g_p_tr, nullptr), "unexpected queueing function");
     setup_model("q_rr", 1, 1.0);
-    EXPECT_DEATH(run_only({V("A", 0, 1)}, {}), "unexpected queueing function");
+    EXPECT_DEATH(g_q.f_discipline(&g_q, NQ_SET_SERVERS, nullptr, nullptr),
+                 "set servers not implemented for RR queue \n");
+    EXPECT_DEATH(g_q.f_discipline(&g_q, NQ_DEPART, g_p_tr, nullptr), "unexpected queueing function");
+    EXPECT_EQ(g_q.f_discipline(&g_q, NQ_SET_REMAINING, nullptr, nullptr), 1);
+    setup_model("q_fcfs_polling", 1, 1.0);
+    EXPECT_DEATH(g_q.f_discipline(&g_q, NQ_SET_REQUEST, nullptr, nullptr),
+                 "unexpected queueing function");
+    // a queue priority cannot be set at a polling node
+    EXPECT_DEATH(run_only({V1("A", 0, 3, 1), V1("B", 0, 1, 1)}, {{1, A_PRIORITY, 4, 1}}),
+                 "unexpected queueing function, tr =  [0-9a-f]+");
+}
+
+TEST_F(Nodes, SharingQueuesAreRefusedAtAllocateAndBlockNodes) {
+    EXPECT_DEATH(setup_model("q_ps", 1, 1.0, K_ALLOCATE_NODE),
+                 "ps queue not allowed at allocate or block node nt_node");
+    EXPECT_DEATH(setup_model("q_overhead_preemptive_ps", 1, 1.0, K_BLOCK_NODE),
+                 "ps queue not allowed at allocate or block node nt_node");
+    EXPECT_DEATH(setup_model("q_rr", 1, 1.0, K_BLOCK_NODE),
+                 "rr queue not allowed at allocate or block node nt_node");
+    setup_model("q_fcfs_polling", 1, 1.0, K_ALLOCATE_NODE);  // polling waits as FCFS does
+    EXPECT_EQ(g_q.n_members, 0);
 }
 
 TEST_F(Nodes, PowerSettingErrors) {
@@ -532,6 +671,8 @@ TEST_F(Nodes, PowerSettingErrors) {
     EXPECT_DEATH(tr_power(&g_m.node, 2.0, '='), "attempt to set power at node nt_node to 2");
     setup_model("q_fcfs", 1, 1.0);
     EXPECT_DEATH(tr_power(&g_m.node, 2.0, '-'), "illegal \\(negative\\) power requested");
+    for (double p : {double(NAN), double(INFINITY)})
+        EXPECT_DEATH(tr_power(&g_m.node, p, '='), "illegal \\(negative\\) power requested") << p;
     setup_model("q_fcfs", 1, 1.0, K_ALLOCATE_NODE);
     tr_power(&g_m.node, 0.0, '=');
     EXPECT_EQ(g_m.node.power, 0.0);
@@ -784,7 +925,7 @@ TEST_F(Nodes, UtilizationOfTwoServersWithPreemption) {
     EXPECT_DOUBLE_EQ(mean, 9.0 / 5.0);
     gt_continuous(qp, nullptr, nullptr, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(mean, 1.0 / 5.0);
-    EXPECT_DOUBLE_EQ(nq_find_util(vs[0].tr), 0.0);
+    EXPECT_DOUBLE_EQ(nq_find_util(vs[0].tr, &g_m.node), 0.0);
 }
 
 // ---- block and join protocols -------------------------------------------------------
@@ -1003,12 +1144,20 @@ TEST_F(Nodes, SnapshotOfAMiscountedQueueStaysInItsBlock) {
     size_t off = 0;
     qd_head *head = nullptr;
     t_trans **snap = nullptr;
-    pr_orig_inspec = 1;  // while inspecting, the assertion reports and returns
+    // while inspecting, the assertion reports to the front end and returns
+    tt_record_stream rs;
+    rs.open();
+    pr_orig_inspec = 1;
     testing::internal::CaptureStderr();
     t_trans *first = sl_safe_node_setup(&g_m.node, &off, &head, &snap);
     std::string err = testing::internal::GetCapturedStderr();
     pr_orig_inspec = 0;
-    EXPECT_NE(err.find("Assertion failed"), std::string::npos) << err;
+    EXPECT_EQ(err, "");  // nothing echoed for an inspector
+    std::vector<irk::record> r = rs.records();
+    rs.close();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(r[0].s("text").find("Assertion failed"), std::string::npos) << r[0].s("text");
+    EXPECT_EQ(uint32_t(r[0].i("level")), 0x80000003u);
     EXPECT_EQ(first, &a);
     ASSERT_NE(snap, nullptr);
     EXPECT_EQ(snap[0], &a);
@@ -1016,6 +1165,505 @@ TEST_F(Nodes, SnapshotOfAMiscountedQueueStaysInItsBlock) {
     ma_free_data(snap);
     g_q.members.first = g_q.members.last = nullptr;
     g_q.n_members = 0;
+}
+
+
+// ---- processor sharing, round robin and polling -------------------------------------
+
+TEST_F(Nodes, ProcessorSharingScenarios) {
+    run_scenarios({
+        // each progresses at half the power; the one posted first leaves first
+        {"two members share one server", "q_ps", 1, 1.0, {V("A", 0, 1), V("B", 0, 1)}, {}, {2, 2},
+         1, 0, {0, 1}},
+        // at two thirds until A is done, then one server each
+        {"three members on two servers", "q_ps", 2, 1.0,
+         {V("A", 0, 1), V("B", 0, 2), V("C", 0, 3)}, {}, {1.5, 2.5, 3.5}},
+        {"a member alone at power 2", "q_ps", 1, 2.0, {V("A", 0, 4)}, {}, {2}},
+        // from 1 on each runs at 1 (power 2 shared by two): the joiner too
+        {"joining a class at power 2", "q_ps", 1, 2.0, {V("A", 0, 4), V("B", 1, 3)}, {}, {3, 3.5}},
+        {"overhead is served at the share", "q_overhead_ps", 1, 1.0,
+         {VA("A", 0, 1, {1}), VA("B", 0, 1, {1})}, {}, {4, 4}},
+        // C sends the class back to waiting; A and B then share from 3
+        {"preemptive: the class waits", "q_preemptive_ps", 1, 1.0,
+         {VA("A", 0, 4, {1}), VA("B", 0, 2, {1}), VA("C", 2, 1, {2})}, {}, {7, 5, 3}},
+        {"preemptive restart: the full requests again", "q_preemptive_ps_restart", 1, 1.0,
+         {VA("A", 0, 4, {1}), VA("B", 0, 2, {1}), VA("C", 2, 1, {2})}, {}, {9, 7, 3}},
+        // the class keeps one of its two servers while C runs
+        {"preemption leaves the class one server", "q_preemptive_ps", 2, 1.0,
+         {VA("A", 0, 4, {1}), VA("B", 0, 4, {1}), VA("C", 1, 1, {2})}, {}, {4.5, 4.5, 2}},
+        {"same-instant arrivals by priority", "q_nonpreemptive_ps", 1, 1.0,
+         {VA("P1", 0, 1, {1}), VA("P3", 0, 1, {3}), VA("P2", 0, 1, {2})}, {}, {3, 1, 2}},
+        // C takes the server B got at 1; B shares A's from then on
+        {"displacement leaves the class sharing", "q_nonpreemptive_ps", 2, 1.0,
+         {VA("A", 0, 4, {1}), VA("B", 1, 2, {1}), VA("C", 1, 1, {5})}, {}, {4.5, 3.5, 2}},
+        {"a higher arrival waits for the class", "q_nonpreemptive_ps", 1, 1.0,
+         {VA("A", 0, 2, {1}), VA("B", 1, 1, {5}), VA("C", 1.5, 1, {1})}, {}, {2, 3, 4}},
+        // B leaves the queue; C, behind it, joins A's class
+        {"an interrupted waiter lets the class merge", "q_nonpreemptive_ps", 1, 1.0,
+         {VA("A", 0, 4, {1}), VA("B", 1, 1, {5}), VA("C", 1.5, 2, {1})}, {{2, A_ZAP, 0, 1}},
+         {6, 2, 6}},
+        // frozen on [1, 3); at power 2 each runs at 1, B alone at 2
+        {"power frozen then raised to 2", "q_ps", 1, 1.0, {V("A", 0, 2), V("B", 0, 3)},
+         {{1, A_POWER, 0}, {3, A_POWER, 2}}, {4.5, 5}},
+        {"interrupt while sharing", "q_ps", 1, 1.0, {V("A", 0, 4), V("B", 0, 4)},
+         {{2, A_ZAP, 0, 0}}, {2, 5}},
+        // Y and X took servers at 1 in a class above Z's; T displaces X, which
+        // waits and comes in when T leaves
+        {"displacement from a class above the last", "q_nonpreemptive_ps", 3, 1.0,
+         {VA("Z", 0, 10, {1}), VA("Y", 1, 10, {3}), VA("X", 1, 1, {3}), VA("T", 1, 1, {5})}, {},
+         {10, 11, 3, 2}},
+    });
+}
+
+TEST_F(Nodes, RoundRobinScenarios) {
+    run_scenarios({
+        {"turns alternate", "q_rr", 1, 1.0, {VA("A", 0, 3, {1}), VA("B", 0, 3, {1})}, {}, {5, 6}},
+        // A 0-2, B 2-3, C 3-5, A alone from 5
+        {"unequal requests", "q_rr", 1, 1.0,
+         {VA("A", 0, 5, {2}), VA("B", 0, 1, {2}), VA("C", 1, 2, {2})}, {}, {8, 3, 5}},
+        {"a joiner cuts a completion back to the quantum", "q_rr", 1, 1.0,
+         {VA("A", 0, 5, {2}), VA("B", 1, 1, {2})}, {}, {6, 3}},
+        {"a joiner after the quantum ends the turn at once", "q_rr", 1, 1.0,
+         {VA("A", 0, 5, {1}), VA("B", 2.5, 1, {1})}, {}, {6, 3.5}},
+        // overhead 1, quantum 1: A 0-2, B 2-4, A again owes its overhead
+        {"overhead at every shared turn", "q_overhead_rr", 1, 1.0,
+         {VA("A", 0, 3, {1, 1}), VA("B", 0, 1, {1, 1})}, {}, {7, 4}},
+        // at 3, A's 3 units of work pay the overhead first: 2 of 4 are left
+        {"a member cut back past its quantum pays its overhead first", "q_overhead_rr", 1, 1.0,
+         {VA("A", 0, 4, {1, 1}), VA("B", 3, 1, {1, 1})}, {}, {8, 5}},
+        // argument 1 (0.25) is not the quantum
+        {"preemptive restart: the quantum in argument 2", "q_preemptive_restart_rr", 1, 1.0,
+         {VA("A", 0, 3, {1, 0.25, 1}), VA("B", 0, 3, {1, 0.25, 1}), VA("C", 1.5, 1, {2, 0.25, 1})},
+         {}, {8.5, 7.5, 2.5}},
+        {"preemptive: the quantum in argument 1", "q_preemptive_rr", 1, 1.0,
+         {VA("A", 0, 3, {1, 1}), VA("B", 0, 3, {1, 1}), VA("C", 1.5, 1, {2, 1})}, {},
+         {6.5, 7, 2.5}},
+        {"overhead preemptive restart: the quantum in argument 3",
+         "q_overhead_preemptive_restart_rr", 1, 1.0,
+         {VA("A", 0, 3, {0, 1, 0.25, 1}), VA("B", 0, 3, {0, 1, 0.25, 1})}, {}, {5, 6}},
+        {"same-instant arrivals by priority", "q_nonpreemptive_rr", 1, 1.0,
+         {VA("P1", 0, 1, {1, 1}), VA("P3", 0, 1, {3, 1}), VA("P2", 0, 1, {2, 1})}, {}, {3, 1, 2}},
+        // at 1, half of A's quantum is left: it runs at power 2 until 2
+        {"power set part way through a quantum", "q_rr", 1, 1.0,
+         {VA("A", 0, 4, {2}), VA("B", 0, 4, {2})}, {{1, A_POWER, 2}}, {4.5, 4}},
+        {"power frozen part way through a quantum", "q_rr", 1, 1.0,
+         {VA("A", 0, 4, {2}), VA("B", 0, 4, {2})}, {{1, A_POWER, 0}, {2, A_POWER, 1}}, {7, 9}},
+        {"interrupt of a member waiting for its turn", "q_rr", 1, 1.0,
+         {VA("A", 0, 3, {1}), VA("B", 0, 3, {1})}, {{0.5, A_ZAP, 0, 1}}, {3, 0.5}},
+        {"two servers, three members", "q_rr", 2, 1.0,
+         {VA("A", 0, 2, {1}), VA("B", 0, 2, {1}), VA("C", 0, 2, {1})}, {}, {2, 3, 3}},
+        // B joined A's class at 1 and waits again behind T; A keeps its server
+        {"displacement of a member waiting for its turn", "q_nonpreemptive_rr", 1, 1.0,
+         {VA("A", 0, 4, {1, 2}), VA("B", 1, 1, {1, 2}), VA("T", 1, 1, {5, 2})}, {}, {4, 6, 5}},
+        // T takes the server B got at 1; A and B then take turns on the other
+        {"displacement leaves the class one turn less", "q_nonpreemptive_rr", 2, 1.0,
+         {VA("A", 0, 4, {1, 1}), VA("B", 1, 2, {1, 1}), VA("T", 1, 1, {5, 1})}, {}, {5, 3, 2}},
+        {"a higher waiter takes the server freed", "q_nonpreemptive_rr", 2, 1.0,
+         {VA("A", 0, 2, {1, 1}), VA("B", 0, 10, {1, 1}), VA("C", 0.5, 1, {5, 1})}, {},
+         {2, 10, 3}},
+    });
+}
+
+TEST_F(Nodes, PollingScenarios) {
+    run_scenarios({
+        // after X (key 5): 5, 5, 3, then 7
+        {"the polling order from the polled key", "q_fcfs_polling", 1, 1.0,
+         {V1("X", 0, 1, 5), V1("Y7", 0.5, 1, 7), V1("Y5", 0.5, 1, 5), V1("Y3", 0.5, 1, 3),
+          V1("Y5b", 0.5, 1, 5)},
+         {}, {1, 5, 2, 4, 3}},
+        // from key 0 the order is 7, 5, 3: A3 and A7 are displaced before they start
+        {"same-instant arrivals into a free server", "q_fcfs_polling", 1, 1.0,
+         {V1("A3", 0, 1, 3), V1("A7", 0, 1, 7), V1("A5", 0, 1, 5)}, {}, {3, 1, 2}},
+        // the polled key is still 0: the walk for the next member starts at the head
+        {"all keys above the polled key", "q_fcfs_polling", 1, 1.0,
+         {V1("A", 0, 5, 5), V1("B", 0, 1, 3)}, {{0, A_ZAP, 0, 0}}, {0, 1}},
+        {"more servers", "q_fcfs_polling", 1, 1.0, {V1("A", 0, 4, 1), V1("B", 0, 4, 1)},
+         {{1, A_SERVERS, 2}}, {4, 5}},
+        // A, the starting point, gives its server up and keeps its progress
+        {"fewer servers", "q_fcfs_polling", 2, 1.0, {V1("A", 0, 4, 1), V1("B", 0, 4, 1)},
+         {{1, A_SERVERS, 1}}, {7, 4}},
+        {"overhead before each service", "q_fcfs_overhead_polling", 1, 1.0,
+         {V2("A", 0, 1, 1, 1), V2("B", 0, 1, 1, 1)}, {}, {2, 4}},
+        {"power frozen", "q_fcfs_polling", 1, 1.0, {V1("A", 0, 2, 1)},
+         {{1, A_POWER, 0}, {2, A_POWER, 1}}, {3}},
+        // B (key 7) displaces A in its overhead; A then owes its overhead
+        {"displacement during the overhead", "q_fcfs_overhead_polling", 1, 1.0,
+         {V2("A", 0, 1, 1, 3), V2("B", 0, 1, 1, 7)}, {}, {4, 2}},
+        // services of no length at one instant still go in the polling order
+        {"zero services at one instant", "q_fcfs_polling", 1, 1.0,
+         {V1("A", 0, 0, 3), V1("B", 0, 0, 5), V1("C", 0, 1, 1)}, {}, {0, 0, 1}, 1, 0, {1, 0, 2}},
+    });
+}
+
+TEST_F(Nodes, ZeroQuantumTakesTheDefault) {
+    setup_model("q_rr", 1, 1.0);
+    g_q.nq_defaults[0] = 1.0;
+    std::vector<Visit> vs = {VA("A", 0, 3, {0}), VA("B", 0, 3, {-2})};
+    std::vector<Action> none;
+    VisitRun run;
+    testing::internal::CaptureStderr();
+    run_visits(vs, none, run);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("illegal rr interval value in rr queue"), std::string::npos);
+    EXPECT_DOUBLE_EQ(vs[0].depart, 5);
+    EXPECT_DOUBLE_EQ(vs[1].depart, 6);
+    // a default that is no quantum either would repeat turns at one instant
+    tt_clear_all();
+    setup_model("q_rr", 1, 1.0);
+    EXPECT_DEATH(run_only({VA("A", 0, 3, {0})}, {}), "illegal rr interval value in rr queue");
+}
+
+TEST_F(Nodes, NegativeOverheads) {
+    struct Case {
+        const char *discipline;
+        Visit v;
+        const char *warning;
+    };
+    for (Case c : {Case{"q_overhead_ps", VA("A", 0, 1, {-1}), "illegal overhead value in ps queue"},
+                   Case{"q_overhead_rr", VA("A", 0, 1, {-1, 1}), "illegal overhead value in rr queue"}}) {
+        SCOPED_TRACE(c.discipline);
+        setup_model(c.discipline, 1, 1.0);
+        std::vector<Visit> vs = {c.v};
+        std::vector<Action> none;
+        VisitRun run;
+        testing::internal::CaptureStderr();
+        run_visits(vs, none, run);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        EXPECT_DOUBLE_EQ(vs[0].depart, 1);  // served without overhead
+        tt_clear_all();
+    }
+    setup_model("q_fcfs_overhead_polling", 1, 1.0);
+    EXPECT_DEATH(run_only({V2("A", 0, 1, -1, 1)}, {}), "negative overhead value queueing discipline");
+}
+
+// a transaction that stands in the node's queue already arrives again
+void arrive_while_queued(void *) {
+    fr f = {};
+    f.cfa = __builtin_dwarf_cfa();
+    sl_f_node(&g_m.node, &g_fh_node, &f);
+    t_trans *tr = g_p_tr;
+    tr->status |= TR_QUEUED;
+    tr->request = 7.0;
+    tr->remaining = 5.0;
+    tr->nq_priority = 42.0;
+    tr->epriority_save = 3;
+    uint32_t status = tr->status;
+    tr_service(1.0);
+    EXPECT_DOUBLE_EQ(tr->request, 7.0);
+    EXPECT_DOUBLE_EQ(tr->remaining, 5.0);
+    EXPECT_DOUBLE_EQ(tr->nq_priority, 42.0);
+    EXPECT_EQ(tr->epriority_save, 3);
+    EXPECT_EQ(tr->status, status);
+    EXPECT_EQ(g_q.n_members, 0);
+    tr->status &= ~TR_QUEUED;
+}
+
+TEST_F(Nodes, SecondArrivalAtASharingNodeIsIgnored) {
+    for (const char *d : {"q_nonpreemptive_ps", "q_preemptive_rr"}) {
+        SCOPED_TRACE(d);
+        setup_model(d, 1, 1.0);
+        testing::internal::CaptureStderr();
+        spawn_and_run(arrive_while_queued);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Attempted to queue same transaction twice."), std::string::npos);
+    }
+    setup_model("q_fcfs_polling", 1, 1.0);
+    EXPECT_DEATH(spawn_and_run(arrive_while_queued), "Attempted to queue same transaction twice.");
+}
+
+TEST_F(Nodes, ServiceUpdatesAreRefusedBeforeTheMemberIsTouched) {
+    struct Case {
+        const char *discipline;
+        const char *warning;
+        double remaining;  // A's remaining at 1.5, unchanged by the refused update at 1
+    };
+    for (Case c : {Case{"q_ps", "set request/remaining not supported for processor sharing", 1.25},
+                   Case{"q_rr", "set request/remaining not supported for round robin", 0.5},
+                   Case{"q_fcfs_polling", "set request/remaining not supported for fcfs polling", 0.5}}) {
+        SCOPED_TRACE(c.discipline);
+        setup_model(c.discipline, 1, 1.0);
+        // PS: both at half the power; RR (quantum 4): A has the turn; polling: A is served
+        std::vector<Visit> vs = {VA("A", 0, 2, {4, 0}), VA("B", 0, 2, {4, 0})};
+        std::vector<Action> as = {{1, A_SVC_REMAINING, 1, 0}, {1.5, A_PROBE, 0, 0}};
+        VisitRun run;
+        testing::internal::CaptureStderr();
+        run_visits(vs, as, run);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        ASSERT_EQ(run.probe_remaining.size(), 1u);
+        EXPECT_DOUBLE_EQ(run.probe_remaining[0], c.remaining);
+        EXPECT_DOUBLE_EQ(vs[0].received, vs[0].depart);
+        tt_clear_all();
+    }
+}
+
+// ---- statistics of the sharing disciplines ---------------------------------------------
+
+ci g_cat_x = {{K_CATEGORY, 0, "cx", &tt_module.h, nullptr, nullptr}};
+ci g_cat_y = {{K_CATEGORY, 0, "cy", &tt_module.h, nullptr, nullptr}};
+
+double mean_of(si *s, ci *cat) {
+    double mean = -1;
+    gt_continuous(s, cat ? &cat->h : nullptr, nullptr, &mean, nullptr, nullptr, nullptr, nullptr,
+                  nullptr);
+    return mean;
+}
+
+TEST_F(Nodes, ProcessorSharingStatistics) {
+    StatListGuard guard;
+    setup_model("q_nonpreemptive_ps", 1, 1.0);
+    si *ut = si_create_stat(K_UTILIZATION, &g_m.node.h, "ut", nullptr, nullptr, nullptr, 0, nullptr);
+    si *qp = si_create_stat(K_QPOPULATION, &g_m.node.h, "qp", nullptr, nullptr, nullptr, 0, nullptr);
+    si *qr = si_create_stat(K_QRESPONSE, &g_m.node.h, "qr", nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_TRUE(ut && qp && qr);
+    ut->flags |= SI_BY_CATEGORY;
+    // A and B share the server until 4 (half of it each); C waits on [1, 4)
+    std::vector<Visit> vs = {in_cat(VA("A", 0, 2, {1}), &g_cat_x), in_cat(VA("B", 0, 2, {1}), &g_cat_y),
+                             in_cat(VA("C", 1, 1, {0}), &g_cat_y)};
+    std::vector<Action> none;
+    VisitRun run;
+    run_visits(vs, none, run);
+    ASSERT_DOUBLE_EQ(g_tm_current, 5.0);
+    EXPECT_DOUBLE_EQ(vs[0].depart, 4);
+    EXPECT_DOUBLE_EQ(vs[1].depart, 4);
+    EXPECT_DOUBLE_EQ(vs[2].depart, 5);
+    EXPECT_DOUBLE_EQ(mean_of(ut, nullptr), 1.0);
+    EXPECT_DOUBLE_EQ(mean_of(ut, &g_cat_x), 2.0 / 5.0);        // 0.5 on [0, 4)
+    EXPECT_DOUBLE_EQ(mean_of(ut, &g_cat_y), 3.0 / 5.0);        // 0.5 on [0, 4), 1 on [4, 5)
+    EXPECT_DOUBLE_EQ(mean_of(qp, nullptr), 3.0 / 5.0);
+    int n = 0;
+    double mean = -1;
+    gt_discrete(qr, nullptr, &n, &mean, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(n, 3);
+    EXPECT_DOUBLE_EQ(mean, 1.0);  // waits 0, 0, 3
+    EXPECT_DOUBLE_EQ(vs[2].received, 1.0);
+}
+
+TEST_F(Nodes, RoundRobinStatistics) {
+    StatListGuard guard;
+    setup_model("q_rr", 1, 1.0);
+    si *ut = si_create_stat(K_UTILIZATION, &g_m.node.h, "ut", nullptr, nullptr, nullptr, 0, nullptr);
+    si *qp = si_create_stat(K_QPOPULATION, &g_m.node.h, "qp", nullptr, nullptr, nullptr, 0, nullptr);
+    si *qr = si_create_stat(K_QRESPONSE, &g_m.node.h, "qr", nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_TRUE(ut && qp && qr);
+    ut->flags |= SI_BY_CATEGORY;
+    // turns: A 0-1, B 1-2, A 2-3
+    std::vector<Visit> vs = {in_cat(VA("A", 0, 2, {1}), &g_cat_x), in_cat(VA("B", 0, 1, {1}), &g_cat_y)};
+    std::vector<Action> none;
+    VisitRun run;
+    run_visits(vs, none, run);
+    ASSERT_DOUBLE_EQ(g_tm_current, 3.0);
+    EXPECT_DOUBLE_EQ(mean_of(ut, nullptr), 1.0);
+    EXPECT_DOUBLE_EQ(mean_of(ut, &g_cat_x), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(mean_of(ut, &g_cat_y), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(mean_of(qp, nullptr), 0.0);  // waiting for a turn is not waiting for a server
+    int n = 0;
+    gt_discrete(qr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(Nodes, UtilizationCreatedWhileASharingClassIsFrozen) {
+    StatListGuard guard;
+    setup_model("q_ps", 1, 1.0);
+    std::vector<Visit> vs = {V("A", 0, 2), V("B", 0, 2)};
+    std::vector<Action> as = {{1, A_POWER, 0}, {2, A_INSPECT, 0}, {3, A_POWER, 1}};
+    VisitRun run;
+    si *ut = nullptr;
+    double level = -1;
+    run.inspect = [&](t_trans *) {
+        ut = si_create_stat(K_UTILIZATION, &g_m.node.h, "ut", nullptr, nullptr, nullptr, 0, nullptr);
+        level = ut ? ut->old_val : -1;  // half a server for each member
+    };
+    run_visits(vs, as, run);
+    EXPECT_DOUBLE_EQ(level, 1.0);
+    EXPECT_DOUBLE_EQ(vs[0].depart, 6);  // half the power on [0, 1) and from 3
+    ASSERT_NE(ut, nullptr);
+    EXPECT_DOUBLE_EQ(ut->old_val, 0.0);
+}
+
+// ---- inspection in the middle of a run --------------------------------------------------
+
+struct Counts {
+    int result = -1, population = -1, queued = -1, in_service = -1, extra = -1, servers = -1;
+};
+Counts counts_now() {
+    Counts c;
+    c.result = nq_q_counts(&g_m.node, &c.population, &c.queued, &c.in_service, &c.extra);
+    t_trans *cur = g_p_tr;
+    ni *saved = cur->env.p_ni;
+    cur->env.p_ni = &g_m.node;  // nq_svc_count looks at the current transaction's node
+    c.servers = nq_svc_count();
+    cur->env.p_ni = saved;
+    return c;
+}
+const unsigned long STATE_BITS = 0x100 | 0x1000 | 0x2000 | 0x10000 | 0x80000;
+
+TEST_F(Nodes, InspectingASharingClass) {
+    setup_model("q_ps", 2, 1.0);
+    std::vector<Visit> vs = {V("A", 0, 10), V("B", 0, 10), V("C", 0, 10)};
+    std::vector<Action> as = {{1, A_INSPECT, 0}};
+    VisitRun run;
+    Counts c;
+    std::vector<double> util, remaining;
+    std::vector<unsigned long> flags;
+    run.inspect = [&](t_trans *) {
+        c = counts_now();
+        for (Visit &v : vs) {
+            util.push_back(nq_find_util(v.tr, &g_m.node));
+            remaining.push_back(tr_svc_remaining(v.tr));
+            flags.push_back(f_get_status_t_trans(v.tr, STATE_BITS));
+        }
+    };
+    run_visits(vs, as, run);
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.population, 3);
+    EXPECT_EQ(c.queued, 0);
+    EXPECT_EQ(c.in_service, 3);
+    EXPECT_EQ(c.extra, 3);
+    EXPECT_EQ(c.servers, 2);
+    ASSERT_EQ(util.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(util[i], 2.0 / 3.0, 1e-15);
+        EXPECT_DOUBLE_EQ(remaining[i], 10 - 1 / 1.5);  // two thirds of the power for 1
+        EXPECT_EQ(flags[i], 0x1000u);
+    }
+    EXPECT_DOUBLE_EQ(vs[0].depart, 15);
+}
+
+TEST_F(Nodes, InspectingARoundRobinClass) {
+    setup_model("q_rr", 1, 1.0);
+    std::vector<Visit> vs = {VA("A", 0, 10, {1}), VA("B", 0, 10, {1})};
+    std::vector<Action> as = {{0.5, A_INSPECT, 0}};
+    VisitRun run;
+    Counts c;
+    std::vector<double> util;
+    std::vector<unsigned long> flags;
+    run.inspect = [&](t_trans *) {
+        c = counts_now();
+        for (Visit &v : vs) {
+            util.push_back(nq_find_util(v.tr, &g_m.node));
+            flags.push_back(f_get_status_t_trans(v.tr, STATE_BITS));
+        }
+    };
+    run_visits(vs, as, run);
+    EXPECT_EQ(c.population, 2);
+    EXPECT_EQ(c.queued, 0);
+    EXPECT_EQ(c.in_service, 2);
+    EXPECT_EQ(c.extra, 1);
+    EXPECT_EQ(c.servers, 1);
+    EXPECT_EQ(util, (std::vector<double>{1.0, 0.0}));
+    EXPECT_EQ(flags, (std::vector<unsigned long>{0x100, 0x10000}));
+}
+
+TEST_F(Nodes, NavigatingAPollingQueueFromTheMemberInService) {
+    setup_model("q_fcfs_polling", 1, 1.0);
+    // the list is Y7, X, Y3; X (key 5) is served and 5 is the polled key
+    std::vector<Visit> vs = {V1("X", 0, 10, 5), V1("Y7", 0.5, 1, 7), V1("Y3", 0.5, 1, 3)};
+    std::vector<Action> as = {{1, A_INSPECT, 0}};
+    VisitRun run;
+    std::vector<t_trans *> walk, checked;
+    int searched = 0;
+    Counts c;
+    run.inspect = [&](t_trans *) {
+        for (t_trans *t = nq_q_navigate(&g_m.node, nullptr); t && walk.size() < 5;
+             t = nq_q_navigate(&g_m.node, t))
+            walk.push_back(t);
+        for (t_trans *t = q_navigate(&g_m.node, nullptr); t && checked.size() < 5;
+             t = q_navigate(&g_m.node, t))
+            checked.push_back(t);
+        searched = nq_q_search(2, &g_m.node, [](t_trans *) {});
+        c = counts_now();
+    };
+    run_visits(vs, as, run);
+    std::vector<t_trans *> expect = {vs[0].tr, vs[2].tr, vs[1].tr};
+    EXPECT_EQ(walk, expect);
+    EXPECT_EQ(checked, expect);
+    EXPECT_EQ(searched, 2);  // polling queues are not searched
+    EXPECT_EQ(c.result, 2);
+    EXPECT_EQ(c.in_service, 1);
+    EXPECT_EQ(c.extra, 0);
+    EXPECT_DOUBLE_EQ(vs[2].depart, 11);
+    EXPECT_DOUBLE_EQ(vs[1].depart, 12);
+}
+
+int g_visited;
+void count_visit(t_trans *) { g_visited++; }
+
+TEST_F(Nodes, SearchingAQueue) {
+    setup_model("q_ps", 1, 1.0);
+    std::vector<Visit> vs = {V("A", 0, 3), V("B", 0, 3), V("C", 0, 3)};
+    std::vector<Action> as = {{1, A_INSPECT, 0}};
+    VisitRun run;
+    std::vector<int> results, visited;
+    run.inspect = [&](t_trans *) {
+        for (int n : {2, 3, 5, 0}) {
+            g_visited = 0;
+            results.push_back(nq_q_search(n, &g_m.node, count_visit));
+            visited.push_back(g_visited);
+        }
+        results.push_back(nq_q_search(4, nullptr, count_visit));
+    };
+    run_visits(vs, as, run);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 2, -1, 4}));
+    EXPECT_EQ(visited, (std::vector<int>{2, 3, 3, 0}));
+}
+
+TEST_F(Nodes, InspectionWarnings) {
+    setup_model(nullptr, 1, 1.0);
+    static t_trans loose;
+    memset(&loose, 0, sizeof loose);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(q_navigate(&g_m.node, nullptr), nullptr);
+    int pop = -1;
+    EXPECT_EQ(nq_q_counts(&g_m.node, &pop, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(q_navigate(nullptr, nullptr), nullptr);
+    EXPECT_EQ(q_navigate(&g_m.node, &loose), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t at = 0, n = 0;
+    while ((at = err.find("bad node pointer in request to navigate node queue", at)) != std::string::npos) {
+        n++;
+        at++;
+    }
+    EXPECT_EQ(n, 3u) << err;
+    EXPECT_NE(err.find("bad trans pointer in request to navigate node queue"), std::string::npos);
+    EXPECT_EQ(pop, -1);
+
+    // a live transaction that is not in the queue
+    setup_model("q_fcfs", 1, 1.0);
+    std::string warned;
+    tt_spawn(
+        [](void *p) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(q_navigate(&g_m.node, g_p_tr), nullptr);
+            *static_cast<std::string *>(p) = testing::internal::GetCapturedStderr();
+        },
+        &warned);
+    tt_run_calendar();
+    EXPECT_NE(warned.find("trans 1 not queued at the node to be navigated"), std::string::npos)
+        << warned;
+}
+
+TEST_F(Nodes, SynchronizingMembers) {
+    setup_model("q_fcfs_nonpreemptive", 1, 1.0);
+    // P3 displaces P1 at 0; until the instant's other events have run, P3 may
+    // still be displaced
+    std::vector<Visit> vs = {V1("P1", 0, 1, 1), V1("P3", 0, 1, 3)};
+    std::vector<Action> as = {{0, A_INSPECT, 0}, {0.5, A_INSPECT, 0}};
+    VisitRun run;
+    std::vector<bool> sync;
+    std::vector<unsigned long> flags;
+    run.inspect = [&](t_trans *) {
+        for (Visit &v : vs) {
+            sync.push_back(is_synchronizing(v.tr));
+            flags.push_back(f_get_status_t_trans(v.tr, 0x80000));
+        }
+    };
+    run_visits(vs, as, run, false);
+    EXPECT_EQ(sync, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(flags, (std::vector<unsigned long>{0, 0x80000, 0, 0}));
+    EXPECT_FALSE(is_synchronizing(nullptr));
+    EXPECT_DOUBLE_EQ(vs[1].depart, 1);
 }
 
 }  // namespace

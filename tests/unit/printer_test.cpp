@@ -9,6 +9,7 @@
 
 #include "init.h"
 #include "trace.h"
+#include "tt_irk.h"
 #include "vez_pr.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 class Printer : public ::testing::Test {
 protected:
     FILE *f = nullptr;
+    tt_record_stream rs;  // the front end's stream, for record-text mode
     int margin = 0, indent = 0, column = 0;
     unsigned flags = 0;
 
@@ -27,7 +29,6 @@ protected:
         f = tmpfile();
         ASSERT_NE(f, nullptr);
         pr_column = 0;
-        g_tb_text_seam_n = 0;
     }
     void TearDown() override {
         pr_stream = nullptr;
@@ -37,7 +38,7 @@ protected:
         pr_flags = flags;
         pr_tb_tag = 26;
         pr_arb_text_len = 0;
-        g_tb_text_seam_n = 0;
+        rs.close();
         if (f) fclose(f);
     }
     // everything written to the test stream so far
@@ -50,6 +51,13 @@ protected:
         s.resize(got);
         fseek(f, 0, SEEK_END);
         return s;
+    }
+    // the text records sent since the last look, as {tag, text}
+    std::vector<std::pair<int, std::string>> texts() {
+        std::vector<std::pair<int, std::string>> r;
+        for (auto &x : rs.records())
+            if (x.tag == 26 || x.tag == 30 || x.tag == 31) r.push_back({x.tag, x.s("text")});
+        return r;
     }
 };
 
@@ -183,58 +191,61 @@ TEST_F(Printer, FlushEndsAnUnfinishedLine) {
     pr_end(0);
 }
 
+// In record-text mode the printing is one composite record on the front
+// end's stream: a begin record, text records of at most 510 characters and
+// an end record.
 TEST_F(Printer, RecordTextSplitsALongPieceIntoRecords) {
-    pr_init(f, 0, PR_RECORD_TEXT);
+    rs.open();
+    pr_init(rs.f, 0, PR_RECORD_TEXT);
+    EXPECT_EQ(tt_tags(rs.records()), (std::vector<int>{24}));
     pr_margin = 1000;
     std::string piece(700, 'x');
     for (int i = 0; i < 700; i += 7) piece[size_t(i)] = char('a' + i % 26);
     pr_puts(piece.c_str());
-    EXPECT_EQ(g_tb_text_seam_n, 1);  // the first 510 went at once
+    auto sent = texts();  // the first 510 went at once
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::make_pair(26, piece.substr(0, 510)));
     pr_end(0);
-    ASSERT_EQ(g_tb_text_seam_n, 2);
-    EXPECT_EQ(strlen(g_tb_text_seam[0].text), 510u);
-    EXPECT_EQ(g_tb_text_seam[0].tag, 26);
-    EXPECT_EQ(g_tb_text_seam[1].tag, 26);
-    EXPECT_EQ(std::string(g_tb_text_seam[0].text) + g_tb_text_seam[1].text, piece);
-    EXPECT_EQ(text(), "");  // nothing reaches the stream itself
+    auto rest = rs.records();
+    ASSERT_EQ(tt_tags(rest), (std::vector<int>{26, 25}));
+    EXPECT_EQ(rest[0].s("text"), piece.substr(510));
 }
 
 TEST_F(Printer, RecordTextCarriesTheWrapAndTheFinalNewline) {
-    pr_init(f, 2, PR_RECORD_TEXT);
+    rs.open();
+    pr_init(rs.f, 2, PR_RECORD_TEXT);
     pr_margin = 132;
     std::string piece(700, 'y');
     pr_puts(piece.c_str());  // longer than the margin: an empty line first
     pr_end(1);  // the newline itself passes the margin of the long line
     std::string all;
-    for (int i = 0; i < g_tb_text_seam_n; i++) {
-        EXPECT_LE(strlen(g_tb_text_seam[i].text), 510u);
-        all += g_tb_text_seam[i].text;
+    for (auto &t : texts()) {
+        EXPECT_LE(t.second.size(), 510u);
+        all += t.second;
     }
     EXPECT_EQ(all, "\n  " + piece + "\n  \n");
 }
 
 TEST_F(Printer, RecordTextBufferBoundaries) {
-    pr_init(f, 0, PR_RECORD_TEXT);
+    rs.open();
+    pr_init(rs.f, 0, PR_RECORD_TEXT);
     std::string a(510, 'a');
     pr_diz_fwrite(a.c_str(), 510);  // fits exactly
-    EXPECT_EQ(g_tb_text_seam_n, 0);
+    EXPECT_TRUE(texts().empty());
     EXPECT_EQ(pr_arb_text_len, 510);
     pr_diz_putc('b');  // full: sent first
-    EXPECT_EQ(g_tb_text_seam_n, 1);
+    EXPECT_EQ(texts(), (std::vector<std::pair<int, std::string>>{{26, a}}));
     EXPECT_EQ(pr_arb_text_len, 1);
     std::string c(510, 'c');
     pr_diz_fwrite(c.c_str(), 510);  // 1 + 510 reaches 511: sent first
-    EXPECT_EQ(g_tb_text_seam_n, 2);
-    EXPECT_STREQ(g_tb_text_seam[1].text, "b");
+    EXPECT_EQ(texts(), (std::vector<std::pair<int, std::string>>{{26, "b"}}));
     pr_tb_tag = 31;
     pr_end(0);
-    ASSERT_EQ(g_tb_text_seam_n, 3);
-    EXPECT_EQ(g_tb_text_seam[2].tag, 31);
-    EXPECT_EQ(std::string(g_tb_text_seam[2].text), c);
-    pr_init(f, 0, PR_RECORD_TEXT);
+    EXPECT_EQ(texts(), (std::vector<std::pair<int, std::string>>{{31, c}}));
+    pr_init(rs.f, 0, PR_RECORD_TEXT);
     EXPECT_EQ(pr_tb_tag, 26);
     pr_end(0);
-    EXPECT_EQ(g_tb_text_seam_n, 3);  // nothing pending, nothing sent
+    EXPECT_EQ(tt_tags(rs.records()), (std::vector<int>{24, 25}));  // nothing pending, no text
 }
 
 TEST_F(Printer, NameWithAndWithoutQualifier) {

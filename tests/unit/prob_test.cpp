@@ -1,6 +1,8 @@
 // Random streams and variates: generator arithmetic, known draws from fixed
 // states, draw counts, distributions over many draws, parameter errors and
-// degenerate streams.
+// degenerate streams.  The known draws are worked out from the generator and
+// variate formulas by prob_ref.py, which prints each of them in the order
+// the tests below expect them.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -71,6 +73,8 @@ TEST(Prob, PredefinedStreams) {
     EXPECT_EQ(g_knuth26_stream.f_method, &f_random_t_knuth26);
     EXPECT_EQ(g_ibm_stream.f_method, &f_random_t_ibm);
 
+    // (314159 + 1) * 1664525 mod 2^32 = 3236131184, over 2^32; the ibm
+    // generator's first step from 314159 gives 985103019 (prob_ref.py)
     t_random_stream k = g_knuth26_stream, i = g_ibm_stream;
     EXPECT_EQ(k.f_method(&k), 0.7534705065190792);
     EXPECT_EQ(k.state, 3236131184u);
@@ -113,6 +117,7 @@ TEST(Prob, Reseed) {
     EXPECT_EQ(f_random_t_knuth26(&s), 0.7534705065190792);
 }
 
+// the values prob_ref.py prints for a knuth26 stream from state 12345
 TEST(Prob, KnownDraws) {
     t_random_stream s = knuth(12345);
     EXPECT_EQ(f_random_t_knuth26(&s), 0.7847222653217614);
@@ -152,6 +157,7 @@ TEST(Prob, KnownDraws) {
     for (long v : {0, 0, 0, 0, 4, 0, 0, 0}) EXPECT_EQ(geometric(0.7, &s), v);
 }
 
+// the values (and states after them) prob_ref.py prints from state 12345
 TEST(Prob, KnownDrawsShapes) {
     flush_normal();
     t_random_stream s = knuth(12345);

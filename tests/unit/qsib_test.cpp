@@ -1,6 +1,6 @@
 // Transaction families on plain transaction records: rings of siblings,
 // parents' children, the walks, regrouping (with the post of a parent
-// waiting at a join), and the findings of the family check.
+// waiting at its join), and the findings of the family check.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -254,11 +254,17 @@ TEST_F(Qsib, SetSiblings) {
                 "st_set_siblings: bad parameter p_tr");
 }
 
-TEST_F(Qsib, LastChildLeavingPostsParentAtJoin) {
-    t_trans *p = make(TR_PARENT), *q = make(TR_PARENT), *r = make(TR_PARENT);
+// Only a parent that waits at its join is posted when its last child leaves;
+// one that merely stands at a join node (it has not reached its wait, or is
+// posted already) is left alone, since its next wait would find itself
+// posted.
+TEST_F(Qsib, LastChildLeavingPostsParentWaitingAtJoin) {
+    t_trans *p = make(TR_PARENT | TR_JOIN_WAIT), *q = make(TR_PARENT), *r = make(TR_PARENT | TR_JOIN_WAIT);
+    t_trans *s = make(TR_PARENT);
     p->env.p_ni = &join;
     q->env.p_ni = &delay;
     r->env.p_ni = &join;
+    s->env.p_ni = &join;
     t_trans *a = fork(p), *b = fork(p);
     st_set_siblings(a, nullptr);
     EXPECT_FALSE(p->status & TR_POSTED);
@@ -269,9 +275,21 @@ TEST_F(Qsib, LastChildLeavingPostsParentAtJoin) {
     st_set_siblings(c, nullptr);
     EXPECT_FALSE(q->status & TR_POSTED);  // not at a join
 
+    t_trans *d = fork(s);
+    st_set_siblings(d, nullptr);
+    EXPECT_FALSE(s->status & TR_POSTED);  // at a join node, not waiting there
+    fork(s);
+    st_set_children(s, nullptr);
+    EXPECT_FALSE(s->status & TR_POSTED);
+
     fork(r);
     fork(r);
     st_set_children(r, nullptr);
+    EXPECT_TRUE(r->status & TR_POSTED);
+    // a parent already posted is not posted twice
+    t_trans *e = fork(r);
+    st_set_children(r, nullptr);
+    EXPECT_EQ(e->ts_parent, nullptr);
     EXPECT_TRUE(r->status & TR_POSTED);
 }
 

@@ -142,8 +142,12 @@ TEST_F(Queue, SinglyLinkedOperations) {
 }
 
 TEST_F(Queue, InsertingANullOrLinkedElementIsAnInternalError) {
-    // (the only element of a list has zero links, as one in no list)
+    // the only element of a list has zero links, as one in no list, and is
+    // still a member
     qd_intail(A, &h, &e[0]);
+    EXPECT_TRUE(qd_member(A, &h, &e[0]));
+    EXPECT_FALSE(qd_member(A, &h, &e[3]));
+    EXPECT_EXIT(qd_inhead(A, &h, &e[0]), testing::ExitedWithCode(1), "Assertion failed");
     qd_intail(A, &h, &e[3]);
     EXPECT_EXIT(qd_intail(A, &h, &e[0]), testing::ExitedWithCode(1), "Assertion failed: file \"queue\"");
     EXPECT_EXIT(qd_inhead(A, &h, nullptr), testing::ExitedWithCode(1), "Assertion failed");

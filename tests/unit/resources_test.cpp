@@ -383,6 +383,49 @@ TEST_F(Resources, ReleaseToAnotherTransactionKeepsOneRecordEach) {
     EXPECT_EQ(c->held_rq.first, nullptr);
 }
 
+// A holding handed to a transaction of another category moves between the
+// category items of the utilization; the base level never sees it.
+TEST_F(Resources, HandOverMovesOnlyTheCategoryItems) {
+    static ci cat_a = {{K_CATEGORY, 0, "cat_a", nullptr, nullptr, nullptr}};
+    static ci cat_b = {{K_CATEGORY, 0, "cat_b", nullptr, nullptr, nullptr}};
+    ri *r = token(0, 10);
+    si *util = si_create_stat(K_UTILIZATION, &r->h, "busy", nullptr, nullptr, nullptr, 0, nullptr);
+    util->flags |= SI_BY_CATEGORY;
+    t_trans *a = trans(), *b = trans(), *c = trans();
+    a->ts_category = &cat_a;
+    b->ts_category = c->ts_category = &cat_b;
+    take(a, r, 6);
+    si_clear(util, 1);
+    si *ia = si_find_hd(util, &cat_a.h);
+    ASSERT_NE(ia, nullptr);
+    EXPECT_EQ(call(a, RSC_RELEASE, r, 2, nullptr, &b->h), 1);
+    si *ib = si_find_hd(util, &cat_b.h);
+    ASSERT_NE(ib, nullptr);
+    EXPECT_EQ(ia->old_val, 4.0);
+    EXPECT_EQ(ib->old_val, 2.0);
+    EXPECT_EQ(util->old_val, 6.0);
+    EXPECT_EQ(util->min, 6.0);
+    EXPECT_EQ(util->count, 0);
+    int ib_count = ib->count;
+    EXPECT_EQ(call(b, RSC_RELEASE, r, 2, nullptr, &c->h), 1);  // equal categories
+    EXPECT_EQ(ib->count, ib_count);
+    take(a, r, 2, &c->h);  // taken back: the reallocation moves it the other way
+    EXPECT_EQ(ia->old_val, 6.0);
+    EXPECT_EQ(ib->old_val, 0.0);
+    EXPECT_EQ(util->min, 6.0);
+    EXPECT_EQ(util->count, 0);
+    EXPECT_EQ(r_tr_hold(r, a), 6);
+    r->st.st_utilization = nullptr;
+    md *m = si_module(util);
+    for (si *s = util; s && (s == util || (s->flags & SI_ITEM));) {  // off the module's list
+        si *n = s->next;
+        (s->prev ? s->prev->next : m->si_first) = s->next;
+        (s->next ? s->next->prev : m->si_last) = s->prev;
+        m->n_si--;
+        s = n;
+    }
+}
+
 TEST_F(Resources, SinkHandsHoldingsToHeirOrPool) {
     ri *r1 = token(0, 5), *r2 = token(1, 5);
     t_trans *a = trans(), *b = trans();
@@ -418,6 +461,40 @@ TEST_F(Resources, SinkWithWatchersWarnsOnceAndWakesEach) {
     EXPECT_EQ(w1->pending_rq.first, nullptr);
     EXPECT_EQ(w2->pending_rq.first, nullptr);
     EXPECT_EQ(a->pending_rq.first, nullptr);
+}
+
+// A waiter whose source ends retries against the ended transaction's
+// record: it finds a source that holds nothing, with no error and nothing
+// written into the record.
+TEST_F(Resources, WaiterWhoseSourceEndedFindsASourceHoldingNothing) {
+    ri *r = token(0, 8);
+    t_trans *a = trans(), *w = trans();
+    take(a, r, 1);
+    EXPECT_EQ(call(w, RSC_ALLOCATE, r, 3, nullptr, &a->h), 0);
+    r_wait();
+    testing::internal::CaptureStderr();
+    g_p_tr = a;
+    r_sink(a, nullptr);
+    testing::internal::GetCapturedStderr();
+    a->h.kind = K_DESTROYED;  // as destruction leaves the record
+    a->status = TR_DESTROYED;
+    ASSERT_TRUE(w->status & TR_POSTED);
+    ev_remove(w);
+    g_p_tr = w;
+    r_wait_done();
+    intptr_t out = 5;
+    EXPECT_EQ(call(w, RSC_ALLOCATE, r, 3, &out, &a->h), 0);  // never met
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(w->pending_rq.first, nullptr);
+    EXPECT_EQ(a->pending_rq.first, nullptr);
+    EXPECT_EQ(a->status, uint32_t(TR_DESTROYED));
+    out = 5;
+    EXPECT_EQ(call(w, RSC_ALLOCATE, r, -1, &out, &a->h), 1);  // all of nothing
+    EXPECT_EQ(out, 0);
+    r_finish();
+    EXPECT_EQ(w->held_rq.first, nullptr);
+    EXPECT_FALSE(w->status & TR_ALLOCATING);
+    EXPECT_EQ(r->free_quantity, 8);
 }
 
 TEST_F(Resources, SinkWhileWaitingLeavesTheWaitList) {

@@ -18,6 +18,7 @@
 #include "nodes.h"
 #include "nq_mgmt.h"
 #include "qsib.h"
+#include "r_addr_mgmt.h"
 #include "r_all_mgmt.h"
 #include "r_tkn_mgmt.h"
 #include "tt.h"
@@ -307,6 +308,46 @@ TEST_F(Veruve, AllocateWaitsForTheResourceAndReleaseWakesWaitersInOrder) {
     EXPECT_EQ(notes[0].t, 0.0);
     EXPECT_EQ(notes[3].t, 5.0);
     EXPECT_EQ(notes[4].t, 5.0);
+}
+
+// An addressed pool behind the same nodes: the second transaction waits for
+// its block and the release of the first one's block, joined with what was
+// free, wakes it.
+ri apool = {{K_RI, 0, "apool", &module.h, nullptr, nullptr}, {}, {}, {}, {}, f_firstfit_t_addressed};
+
+TEST_F(Veruve, AllocateNodeWaitsForABlockOfAnAddressedPool) {
+    r_forget_records(&apool);
+    apool = ri{apool.h, {}, {}, {}, {}, f_firstfit_t_addressed};
+    g_op = RSC_INIT;
+    apool.f_method(&apool, 4, nullptr, nullptr, -1, nullptr);
+    g_op = 0;
+    start([](fr *) {
+        f_method_t_allocate_node(&model.allocate, &apool, 3);
+        mark('a');
+        EXPECT_EQ(f_holding_t_addressed(&apool, g_p_tr, 0), 3);
+        f_method_t_delay_node(&model.delay, 5.0);
+        f_method_t_release_node(&model.release, &apool, 3);
+        mark('r');
+    });
+    start([](fr *) {
+        tr_delay(1.0);
+        f_method_t_allocate_node(&model.allocate, &apool, 2);
+        mark('b');
+        EXPECT_EQ(f_holding_t_addressed(&apool, g_p_tr, 0), 2);  // first fit in the joined block
+        f_method_t_release_node(&model.release, &apool, -1);
+    });
+    start([](fr *) {
+        tr_delay(2.0);
+        mark((spawned[1]->status & TR_ALLOCATING) && apool.free_quantity == 1 ? 'w' : '?');
+    });
+    tt_run_calendar();
+    ASSERT_EQ(marks(), "awrb");
+    EXPECT_EQ(notes[2].t, 5.0);
+    EXPECT_EQ(notes[3].t, 5.0);
+    EXPECT_EQ(apool.free_quantity, 4);
+    EXPECT_EQ(f_free_t_addressed(&apool, 0), 4);  // one block again
+    EXPECT_EQ(apool.wait_list.first, nullptr);
+    r_forget_records(&apool);
 }
 
 TEST_F(Veruve, InterruptedAllocationLeavesWithoutTheTokens) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "seam_probe.h"
 #include "config.h"
 #include "exception.h"
 #include "vez_ir.h"
@@ -61,6 +62,11 @@ TEST_F(RtiTest, TokenIsCutAt48Characters) {
 TEST_F(RtiTest, LongLinesAreNotCut) {
     std::string text(3000, 'q');
     EXPECT_EQ(run(CF_ERROR, text.c_str()), "KEL/rti: ERROR, " + text + "\n");
+    // nor when the text is formatted from a long word
+    testing::internal::CaptureStderr();
+    cf_exceptionf(CF_ERROR, "could not open file %s", text.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "KEL/rti: ERROR, could not open file " + text + "\n");
 }
 
 TEST_F(RtiTest, CountersCountSilencedWarningsToo) {
