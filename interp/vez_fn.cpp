@@ -101,7 +101,7 @@ id *fn_declare(id *p) {
             // (void): a prototype without parameters
             bool hashed = ty_unhash(f);
             f->flags |= TY_PROTOTYPE;
-            if (hashed) ty_hash(f);
+            if (hashed) ty_rehash(f);
             p->flags &= ~ID_DEFINED;
             return p;
         }
@@ -194,7 +194,7 @@ ty *fn_method(ty *f, ty *object, int is_default) {
         put_first(f->members, p);
     }
     if (!(f->flags & TY_ELLIPSIS)) f->flags |= TY_PROTOTYPE;
-    if (hashed) ty_hash(f);
+    if (hashed) ty_rehash(f);
     return f;
 }
 

@@ -326,7 +326,7 @@ bool check_kind(decl &d, id **result) {
                 } else {
                     bool hashed = ty_unhash(d.O);
                     d.O->method = i;
-                    if (hashed) ty_hash(d.O);
+                    if (hashed) ty_rehash(d.O);
                 }
                 if (has_class(i, K_EXTERN) && (i->name != lx_p_empty || d.defines) && d.O->tag &&
                     d.O->tag->name == lx_p_empty)

@@ -123,7 +123,7 @@ void set_dim(ty *t, long n) {
     t->dim = ex_literal(-1, b, EX_CONST | EX_CONSTANT, ty_basic(K_LONG), &n);
     t->align = 0;
     t->size = 0;
-    if (hashed) ty_hash(t);
+    if (hashed) ty_rehash(t);
 }
 
 bool named(const ex *item) { return item && item->aux.text; }

@@ -186,7 +186,7 @@ ty *tg_begin(int kind, id *tag, ty *base) {
             bool hashed = ty_unhash(t);
             t->members->base = base->members;
             t->method = base->method;
-            if (hashed) ty_hash(t);
+            if (hashed) ty_rehash(t);
             cx *chain[CX_MAX_CHAIN];
             if (cx_chain(t->members, chain) < 0) {
                 cf_exceptionf(CF_ERROR, "too many levels of derivation for %s %s", sc_text(kind), name_of(t->tag));

@@ -214,6 +214,10 @@ bool ty_unhash(ty *t) {
     return true;
 }
 
+void ty_rehash(ty *t) {
+    if (t && p_ht_ty) ht_oper(HT_INTERN, p_ht_ty, (intptr_t)t, (const char *)t, TY_KEY_SIZE, -1);
+}
+
 // ---- specifiers ----------------------------------------------------------------
 
 ty *ty_incr(int spec, ty *acc, ty *given) {

@@ -90,8 +90,10 @@ ty *ty_create(int kind, ty *base);
 ty *ty_dup(ty *t);
 ty *ty_hash(ty *t);
 // Takes a record out of the type hash before a field of its key changes;
-// true when it was registered (ty_hash then registers it again).
+// true when it was registered.  ty_rehash registers it again under its new
+// key (the record itself, even when an equal one is registered).
 bool ty_unhash(ty *t);
+void ty_rehash(ty *t);
 ty *ty_incr(int specifier, ty *acc, ty *given);
 ty *ty_build(ty *chain, ty *base);
 ty *ty_point(ty *t);

@@ -155,7 +155,7 @@ ex *fe_double(double d) {
     e->value.d = d;
     return e;
 }
-ex *fe_var(ty *t) { return node(K_IDENTIFIER + 1000, t, EX_LVALUE); }
+ex *fe_var(ty *t) { return node(K_IDENTIFIER, t, EX_LVALUE); }
 ex *fe_string(const char *text) {
     ex *e = node(K_CONSTANT, ap_ty[62], EX_CONST | EX_CONSTANT);
     e->aux.text = text;
