@@ -28,9 +28,6 @@ namespace {
 const char *name_of(const id *i) { return i && i->name ? i->name : ""; }
 int kind_of(const ty *t) { return t ? t->kind : int(K_ERROR_MARK); }
 bool is_stat(int k) { return k >= K_STATISTIC && k <= K_UTILIZATION; }
-bool is_const_cpp(const ty *t) {
-    return t && (t->kind == K_CATEGORY || t->kind == K_PHASE || t->kind == K_PORT) && (t->flags & TY_CONST);
-}
 
 // the unspecified default int: "int" was never written
 bool is_default_int(const ty *t) { return t && t->kind == K_INT && (t->flags & TY_LONG_WORD); }
@@ -143,7 +140,7 @@ ty *fn_declare_with_ty(ty *t) {
             int cls = id_class(m);
             if (cls == K_EXTERN || cls == K_STATIC || (m->flags & (ID_TAG | ID_LABEL | ID_NO_FIELD))) continue;
             if (kind_of(m->type) == K_BITFIELD && m->name == lx_p_empty) continue;
-            if (is_const_cpp(ty_element(m->type))) continue;
+            if (ty_is_const_constant(ty_element(m->type))) continue;
             id *p = id_dup(m);
             p->storage = 0;
             p->init = nullptr;

@@ -45,23 +45,16 @@ int kind_of(const ty *t) { return t ? t->kind : int(K_ERROR_MARK); }
 bool is_module_ctx(const cx *c) { return c && c->module == c; }
 cx *module_of(cx *c) { return c && c->module ? c->module : p_cx_module; }
 bool is_fn(const ty *t) { return t && t->kind == K_FUNCTION; }
-bool is_cpp_kind(int k) { return k == K_CATEGORY || k == K_PHASE || k == K_PORT; }
-// a constant category, phase or port
-bool is_const_cpp(const ty *t) { return t && is_cpp_kind(t->kind) && (t->flags & TY_CONST); }
 bool has_class(const id *i, int cls) { return id_class(i) == cls; }
 bool extern_or_static(const id *i) { return has_class(i, K_EXTERN) || has_class(i, K_STATIC); }
 
 long size_of(ty *t) { return t ? ty_size(TS_QUIET | TS_NESTED, t) : 0; }
 
-// the store's top record
-bool on_top(ss_stack *s, const void *rec, long size) {
-    return s && s->current && s->current->top == (const char *)rec + size;
-}
-void drop_if_top(id *i) {
-    if (on_top(p_ss_id, i, sizeof(id))) ss_pop(p_ss_id, sizeof(id));
-}
-
 }  // namespace
+
+void id_drop(id *i) {
+    if (i && p_ss_id && p_ss_id->current->top == (const char *)i + sizeof(id)) ss_pop(p_ss_id, sizeof(id));
+}
 
 void id_hides(const id *i, const id *hidden) {
     cx *c = hidden->declaring;
@@ -290,7 +283,7 @@ bool check_kind(decl &d, id **result) {
             mod->name = i->name;
             mod->gname = i->gname;
             mod->key = i->key;
-            drop_if_top(i);
+            id_drop(i);
             *result = mod;
             return true;
         }
@@ -430,7 +423,7 @@ void define_storage(decl &d) {
         bool objectish = d.E && d.E->group == GP_OBJECT;
         if (!has_class(i, K_EXTERN) && (objectish || (!d.O && (m & PRU))))
             i->storage = (i->storage & ~STG_CLASS) | K_STATIC;
-    } else if (!d.cls() && is_const_cpp(d.E)) {
+    } else if (!d.cls() && ty_is_const_constant(d.E)) {
         i->storage |= K_STATIC;
     }
     if (m & (STG_PARAMETER | STG_UNSHARED)) i->flags |= ID_OBJECT;
@@ -569,7 +562,7 @@ id *id_initializer(id *i, ex *e) {
         cf_exceptionf(CF_ERROR, fmt, sc_text(T->kind), name_of(i));
         return nullptr;
     };
-    if ((i->flags & ID_DEFINED) && is_const_cpp(E)) {
+    if ((i->flags & ID_DEFINED) && ty_is_const_constant(E)) {
         in_ci_initializer(i, T);
         if (e) return error("cannot initialize %s %s");
         return i;
@@ -728,7 +721,7 @@ int id_output(int channel, id *i, uint32_t flags) {
             if (i->storage & m.bit) put(m.text);
         ty_output(channel, name_of(i), i->type, flags);
         int k = kind_of(i->type);
-        if ((flags & ID_DEFINED) && i->init && !is_const_cpp(ty_element(i->type)) && k != K_MODULE && k != K_FUNCTION) {
+        if ((flags & ID_DEFINED) && i->init && !ty_is_const_constant(ty_element(i->type)) && k != K_MODULE && k != K_FUNCTION) {
             put("=");
             ex_output(channel, i->init);
         }

@@ -90,6 +90,9 @@ id *id_create(uint32_t flags, const char *text);
 // visible declaration of its name in its next word.
 id *id_new(const char *text);
 id *id_dup(id *i);
+// gives a tentative identifier back to its store when it is still the last
+// one made
+void id_drop(id *i);
 // Appends the identifier to its declaring context (the current one when
 // none), living in its home context (the declaring one when none).
 id *id_add(id *i);

@@ -139,9 +139,7 @@ bool initializable(const id *m, bool outermost) {
     if (cls == K_EXTERN || cls == K_STATIC || (m->flags & (ID_TAG | ID_LABEL | ID_NO_FIELD))) return false;
     if (!m->type) return false;
     if (m->type->kind == K_BITFIELD && m->name == lx_p_empty) return false;
-    const ty *e = ty_element(m->type);
-    if (e && (e->kind == K_CATEGORY || e->kind == K_PHASE || e->kind == K_PORT) && (e->flags & TY_CONST))
-        return false;
+    if (ty_is_const_constant(ty_element(m->type))) return false;
     return !outermost || m->init;
 }
 

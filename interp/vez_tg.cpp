@@ -74,10 +74,6 @@ void fresh_store(ss_stack *&s, long elem, long count) {
         ss_set(s, s->first->base);
 }
 
-void drop_if_top(id *i) {
-    if (p_ss_id && p_ss_id->current->top == (char *)i + sizeof(id)) ss_pop(p_ss_id, sizeof(id));
-}
-
 cx *scope_of(cx *c) { return c && c->scope ? c->scope : c; }
 
 // the default method f_method of an object type's foundation: a reference
@@ -141,7 +137,7 @@ ty *tg_create(int kind, id *tag) {
         id *e = id_lookup(tag->name, ID_TAG, nullptr);
         if (e && e->type) {
             if (!(e->flags & ID_DEFINED) && e->declaring == scope && e->type->kind == kind) {
-                drop_if_top(tag);
+                id_drop(tag);
                 return e->type;
             }
             id *builtin = ty_basic(kind) ? ty_basic(kind)->tag : nullptr;
@@ -230,7 +226,7 @@ ty *tg_id(int kind, id *tag, cx *c) {
     id *e = tag ? id_lookup(tag->name, ID_TAG, c) : nullptr;
     if (e && e->type) {
         if (foundation_of(e->type->kind) == kind) {
-            drop_if_top(tag);
+            id_drop(tag);
             return e->type;
         }
         cf_exceptionf(CF_ERROR, "tag %s is not foundation type %s", name_of(e), sc_text(kind));

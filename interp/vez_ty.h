@@ -82,6 +82,10 @@ extern ss_stack *p_ss_ty;
 extern ht_table *p_ht_ty;
 
 inline bool ty_is_tag_kind(int k) { return k >= K_SUBMODEL && k <= K_UNION; }
+// a constant category, phase or port: its value is a constant record
+inline bool ty_is_const_constant(const ty *t) {
+    return t && (t->kind == K_CATEGORY || t->kind == K_PHASE || t->kind == K_PORT) && (t->flags & TY_CONST);
+}
 inline ty *ty_basic(int kind) { return ap_ty[kind - K_MODULE]; }
 
 int ty_init();
