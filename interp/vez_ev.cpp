@@ -4,7 +4,8 @@
 // values outside an integral type's range saturate at its bounds.
 //
 // Nodes that read or write memory, call functions or take addresses are
-// not evaluable here: they fail, and so does every constant built on them.
+// not evaluable here: they fail, and so does every constant built on them;
+// an assignment goes to ev_store.
 #include "vez_ev.h"
 
 #include <cfloat>
@@ -156,6 +157,11 @@ ex *common(ex *e, form f, bool *handled) {
         return e;
     case K_CONSTANT:
         return (e->flags & EX_CACHED) ? e : nullptr;
+    case '=':
+        return ev_store(e);
+    case '{':
+        // an initialization stores its value; a brace list has one only when cached
+        return e->opnd[1] ? ev_store(e) : nullptr;
     default:
         *handled = false;
         return nullptr;
@@ -479,6 +485,10 @@ ex *ev_p_fold(ex *e) {
 
 ex *ev_rec_fold(ex *e) {
     switch (e->op) {
+    case '=':
+        return ev_store(e);
+    case '{':
+        return e->opnd[1] ? ev_store(e) : nullptr;
     case ',':
         return comma(e, F_REC);
     case '?':

@@ -35,3 +35,10 @@ long ev_narrow(long value, const ty *t);
 // addressed: null on failure.
 ex *ev_address(ex *e, void **place);
 ex *ev_exception_ref(ex *e);
+// An assignment's value stored into its target: the node, or null.  Until
+// execution exists this is a seam; tests install a hook here.
+ex *ev_store(ex *e);
+struct ev_seam_state {
+    ex *(*store)(ex *e);
+};
+extern ev_seam_state g_ev_seam;

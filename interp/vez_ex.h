@@ -130,10 +130,46 @@ int ex_group(const ex *e);
 // the top of the current store is this node: give it back
 void ex_give_back(ex *e);
 
-// Until declarations and tags exist, their text is written through seams:
-// without a hook none is written.  Tests install hooks here.
+// ---- names, members and calls -------------------------------------------------------
+
+// set by the grammar: fold const category fields of objects to their
+// initializer; give references to members of object and record types a
+// fixed address
+extern int ex_fold_ci_fields, ex_fix_fields;
+
+// a reference to the identifier, the referred object for a reference type
+ex *ex_id(id *i);
+ex *ex_ref(id *i);
+// the name scanned (its record remembers the visible declaration), resolved
+// in the context when one is given; kind 40 for a callee
+ex *ex_id_context(id *scanned, cx *context, int kind);
+// the current environment's object for the names c_node, c_submodel,
+// c_resource and c_random_stream, else null
+ex *ex_c_env(const char *name);
+// members: op '.' or '->'
+ex *ex_field(int op, ex *base, const char *name);
+ex *ex_field_context(int op, ex *base, const char *name, cx *context);
+// the object's statistic of the kind
+ex *ex_spc_field(int op, ex *object, int kind);
+ex *ex_call(ex *callee, ex *actuals, int fill);
+// Matches the actuals to the formals of the callee's function type: the
+// callee (rewritten for a with alias) and the argument slots come back
+// through the pointers; 0.
+int ex_call_actuals(const char *call, ex **callee, ex **actuals, int fill, int suspending);
+// the function-local variable whose address the expression yields, or null
+id *ex_autoref(ex *e, int addressed);
+// an alias definition (':=', '&:=') or removal ('~')
+ex *ex_name(int op, id *scanned, ex *e);
+// references to run-time functions and variables, declared on first use;
+// null when an existing declaration does not fit
+ex *ex_builtin_fun(const char *name, ty *ret);
+ex *ex_builtin_var(const char *name, ty *t);
+// visitor of ex_apply: the node when it cannot be evaluated before the run
+intptr_t ex_global_expr(ex *node, intptr_t running);
+
+// Until printing values by type exists, custom print methods are checked
+// through a seam; tests install a hook here.
 struct ex_seam_state {
-    int (*id_output)(int channel, id *i, uint32_t flags);
-    int (*tg_output)(int channel, ty *t, uint32_t flags);
+    id *(*custom_print)(ty *t, id *method);
 };
 extern ex_seam_state g_ex_seam;

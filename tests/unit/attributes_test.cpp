@@ -68,14 +68,14 @@ TEST_F(Attributes, ValuesAndRanges) {
         int code;  // the code kept, or -1 when the attribute is dropped
         std::string said;
     } rows[] = {
-        {"prob 0.3", [] { return attr(TS_PROB, fe_dbl(0.3)); }, TS_CPROB, ""},
-        {"prob 1.2", [] { return attr(TS_PROB, fe_dbl(1.2)); }, -1, fe_lines({"E:invalid attribute prob value"})},
-        {"prob 1.0000000000005", [] { return attr(TS_PROB, fe_dbl(1.0000000000005)); }, TS_CPROB, ""},
-        {"prob -1e-13", [] { return attr(TS_PROB, fe_dbl(-1e-13)); }, TS_CPROB, ""},
-        {"prob -0.001", [] { return attr(TS_PROB, fe_dbl(-0.001)); }, -1, fe_lines({"E:invalid attribute prob value"})},
+        {"prob 0.3", [] { return attr(TS_PROB, fe_double(0.3)); }, TS_CPROB, ""},
+        {"prob 1.2", [] { return attr(TS_PROB, fe_double(1.2)); }, -1, fe_lines({"E:invalid attribute prob value"})},
+        {"prob 1.0000000000005", [] { return attr(TS_PROB, fe_double(1.0000000000005)); }, TS_CPROB, ""},
+        {"prob -1e-13", [] { return attr(TS_PROB, fe_double(-1e-13)); }, TS_CPROB, ""},
+        {"prob -0.001", [] { return attr(TS_PROB, fe_double(-0.001)); }, -1, fe_lines({"E:invalid attribute prob value"})},
         {"prob 1 as an int", [] { return attr(TS_PROB, fe_int(1)); }, TS_CPROB, ""},
         {"prob of a variable", [] { return attr(TS_PROB, variable_int()); }, TS_PROB, ""},
-        {"prob with a side effect", [] { return attr(TS_PROB, ex_assign('=', var(K_DOUBLE), fe_dbl(0.5))); }, -1,
+        {"prob with a side effect", [] { return attr(TS_PROB, ex_assign('=', var(K_DOUBLE), fe_double(0.5))); }, -1,
          fe_lines({"E:invalid prob expression"})},
         {"prob of a pointer", [] { return attr(TS_PROB, fe_var(ty_point(T(K_INT)))); }, -1,
          fe_lines({"E:invalid prob expression"})},
@@ -83,9 +83,9 @@ TEST_F(Attributes, ValuesAndRanges) {
         {"quantity -1", [] { return attr(TS_QUANTITY, fe_int(-1)); }, -1, fe_lines({"E:invalid attribute quantity value"})},
         {"quantity 0", [] { return attr(TS_QUANTITY, fe_int(0)); }, TS_QUANTITY, ""},
         {"quantity of a variable", [] { return attr(TS_QUANTITY, variable_int()); }, TS_QUANTITY, ""},
-        {"quantity 2.5", [] { return attr(TS_QUANTITY, fe_dbl(2.5)); }, -1, fe_lines({"E:invalid quantity expression"})},
+        {"quantity 2.5", [] { return attr(TS_QUANTITY, fe_double(2.5)); }, -1, fe_lines({"E:invalid quantity expression"})},
         {"char", [] { return attr(TS_CHAR, fe_int('a', T(K_CHAR))); }, TS_CHAR, ""},
-        {"char of a double", [] { return attr(TS_CHAR, fe_dbl(1)); }, -1, fe_lines({"E:invalid char expression"})},
+        {"char of a double", [] { return attr(TS_CHAR, fe_double(1)); }, -1, fe_lines({"E:invalid char expression"})},
         {"phase", [] { return attr(TS_PHASE, var(K_PHASE)); }, TS_PHASE, ""},
         {"enter", [] { return attr(TS_ENTER); }, TS_ENTER, ""},
         {"enter with a value", [] { return attr(TS_ENTER, fe_int(1)); }, -1, fe_lines({"E:invalid enter expression"})},
@@ -119,7 +119,7 @@ TEST_F(Attributes, ValuesAndRanges) {
          fe_lines({"E:invalid category expression"})},
         {"positional default", [] { return attr(TS_DEFAULT, fe_int(1)); }, -1,
          fe_lines({"E:invalid use of positional notation"})},
-        {"positional cprob", [] { return attr(TS_CPROB, fe_dbl(0.5)); }, -1,
+        {"positional cprob", [] { return attr(TS_CPROB, fe_double(0.5)); }, -1,
          fe_lines({"E:invalid use of positional notation"})},
         {"the error node", [] { return p_ex_error; }, -1, ""},
         {"an error value", [] { return attr(TS_CHAR, p_ex_error); }, -1, ""},
@@ -143,9 +143,9 @@ TEST_F(Attributes, ValuesAndRanges) {
 }
 
 TEST_F(Attributes, OrderAndDuplicates) {
-    ex *l = ts_tstate(list({attr(TS_CATEGORY, var(K_CATEGORY)), attr(TS_IF, var(K_INT)), attr(TS_PROB, fe_dbl(0.3))}));
+    ex *l = ts_tstate(list({attr(TS_CATEGORY, var(K_CATEGORY)), attr(TS_IF, var(K_INT)), attr(TS_PROB, fe_double(0.3))}));
     EXPECT_EQ(codes(l), (std::vector<int>{TS_CATEGORY, TS_IF, TS_CPROB}));
-    l = ts_tstate(list({attr(TS_PROB, fe_dbl(0.3)), attr(TS_ENTER), attr(TS_PORT, var(K_PORT)), attr(TS_IF, var(K_INT, "a")),
+    l = ts_tstate(list({attr(TS_PROB, fe_double(0.3)), attr(TS_ENTER), attr(TS_PORT, var(K_PORT)), attr(TS_IF, var(K_INT, "a")),
                         attr(TS_QUANTITY, fe_int(2)), attr(TS_IF, var(K_INT, "b"))}));
     EXPECT_EQ(codes(l), (std::vector<int>{TS_PORT, TS_IF, TS_IF, TS_ENTER, TS_QUANTITY, TS_CPROB}));
     // two ifs keep their order
@@ -162,15 +162,15 @@ TEST_F(Attributes, OrderAndDuplicates) {
          {TS_CATEGORY},
          fe_lines({"E:duplicate attribute category"})},
         {"two constant probabilities",
-         {[] { return attr(TS_PROB, fe_dbl(0.3)); }, [] { return attr(TS_PROB, fe_dbl(0.4)); }},
+         {[] { return attr(TS_PROB, fe_double(0.3)); }, [] { return attr(TS_PROB, fe_double(0.4)); }},
          {TS_CPROB},
          fe_lines({"E:duplicate attribute prob"})},
         {"a constant and a variable probability",
-         {[] { return attr(TS_PROB, fe_dbl(0.3)); }, [] { return attr(TS_PROB, ex_cast(T(K_DOUBLE), variable_int())); }},
+         {[] { return attr(TS_PROB, fe_double(0.3)); }, [] { return attr(TS_PROB, ex_cast(T(K_DOUBLE), variable_int())); }},
          {TS_CPROB},
          fe_lines({"E:duplicate attribute prob"})},
         {"a variable and a constant probability",
-         {[] { return attr(TS_PROB, ex_cast(T(K_DOUBLE), variable_int())); }, [] { return attr(TS_PROB, fe_dbl(0.3)); }},
+         {[] { return attr(TS_PROB, ex_cast(T(K_DOUBLE), variable_int())); }, [] { return attr(TS_PROB, fe_double(0.3)); }},
          {TS_PROB},
          fe_lines({"E:duplicate attribute prob"})},
         {"a dropped attribute is no duplicate",
@@ -260,14 +260,14 @@ TEST_F(Attributes, ForAndTransactionNodes) {
 
 TEST_F(Attributes, BranchArcs) {
     auto arc = [](std::vector<ex *> attrs) { return ts_case(ts_tstate(list(attrs))); };
-    ex *a1 = arc({attr(TS_PROB, fe_dbl(0.5)), attr(TS_PORT, var(K_PORT))});
+    ex *a1 = arc({attr(TS_PROB, fe_double(0.5)), attr(TS_PORT, var(K_PORT))});
     EXPECT_EQ(a1->op, K_CASE);
     EXPECT_EQ(a1->opnd[3]->value.d, 0.5);
     EXPECT_EQ(codes(a1->opnd[2]), std::vector<int>{TS_PORT});
-    ex *a2 = arc({attr(TS_PROB, fe_dbl(0.25))});
+    ex *a2 = arc({attr(TS_PROB, fe_double(0.25))});
     ex *a3 = arc({attr(TS_IF, var(K_INT))});
     ex *dflt = arc({attr(TS_CATEGORY, var(K_CATEGORY))});
-    ex *a4 = arc({attr(TS_PROB, fe_dbl(0.25))});
+    ex *a4 = arc({attr(TS_PROB, fe_double(0.25))});
     ex *arcs = nullptr;
     for (ex *a : {a1, a3, dflt, a2}) arcs = ts_cas_merge(a, arcs);
     // constant probabilities first in their order, the default last
@@ -277,14 +277,14 @@ TEST_F(Attributes, BranchArcs) {
     EXPECT_EQ(fe_said([&] { arcs = ts_cas_merge(arc({}), arcs); }),
               fe_lines({"E:multiple default arcs or select cases"}));
     EXPECT_EQ(fe_said([&] { arcs = ts_cas_merge(a4, arcs); }), "");
-    EXPECT_EQ(fe_said([&] { arcs = ts_cas_merge(arc({attr(TS_PROB, fe_dbl(0.01))}), arcs); }),
+    EXPECT_EQ(fe_said([&] { arcs = ts_cas_merge(arc({attr(TS_PROB, fe_double(0.01))}), arcs); }),
               fe_lines({"E:sum of constant probabilities > 1.0"}));
     // attributes an arc does not take
     EXPECT_EQ(fe_said([&] { arc({attr(TS_QUANTITY, fe_int(1)), attr(TS_PARENT)}); }),
               fe_lines({"E:invalid attribute parent", "E:invalid attribute quantity"}));
     EXPECT_EQ(fe_said([&] { arc({attr(TS_PARENT, fe_var(ty_point(T(K_TRANS))))}); }), "");
     // the opening of the selection
-    ex *p1 = arc({attr(TS_PROB, fe_dbl(0.5))}), *p2 = arc({attr(TS_PROB, fe_dbl(0.25))});
+    ex *p1 = arc({attr(TS_PROB, fe_double(0.5))}), *p2 = arc({attr(TS_PROB, fe_double(0.25))});
     ex *two = ts_cas_merge(p2, ts_cas_merge(p1, nullptr));
     std::string said, written;
     said = fe_said([&] { written = text([&] { ts_cas_setup(LX_PRINT, two, nullptr); }); });

@@ -32,7 +32,7 @@ ex *I(long v) { return fe_int(v); }
 ex *L(long v) { return fe_int(v, T(K_LONG)); }
 ex *UI(unsigned long v) { return fe_int((long)v, U(K_INT)); }
 ex *UL(unsigned long v) { return fe_int((long)v, U(K_LONG)); }
-ex *D(double v) { return fe_dbl(v); }
+ex *D(double v) { return fe_double(v); }
 ex *bin(int op, ex *a, ex *b) { return ex_binary(op, a, b); }
 ex *cast(ty *t, ex *e) { return ex_cast(t, e); }
 

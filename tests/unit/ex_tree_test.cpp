@@ -224,7 +224,7 @@ TEST_F(Tree, Strings) {
 }
 
 TEST_F(Tree, Linearize) {
-    ex *a = fe_int(1), *b = fe_dbl(2), *c = fe_var(T(K_CHAR));
+    ex *a = fe_int(1), *b = fe_double(2), *c = fe_var(T(K_CHAR));
     ex *left = ex_expr(ex_expr(a, b), c);
     ex *right = ex_expr(a, ex_expr(b, c));
     for (ex *tree : {left, right}) {
@@ -299,7 +299,7 @@ TEST_F(Tree, Inspection) {
     EXPECT_EQ(ex_null(ex_cast(pi, fe_int(0))), 1);
     EXPECT_EQ(ex_null(ex_binary('-', fe_int(2), fe_int(2))), 1);
     EXPECT_EQ(ex_null(fe_int(1)), 0);
-    EXPECT_EQ(ex_null(fe_dbl(0)), 0);
+    EXPECT_EQ(ex_null(fe_double(0)), 0);
     EXPECT_EQ(ex_null(fe_var(T(K_INT))), 0);
     EXPECT_EQ(ex_null(nullptr), 0);
     ex *p = fe_var(pi);
@@ -425,7 +425,7 @@ TEST_F(Tree, Unparser) {
         {"decayed array", ex_upromote(fe_var(fe_array(T(K_INT), 2), "arr")), "arr "},
         {"sizeof expression", ex_sizeof(T(K_INT), x), "sizeof x "},
         {"sizeof type", ex_sizeof(pi, nullptr), "sizeof (int *)"},
-        {"constant", fe_dbl(2.5), "2.5"},
+        {"constant", fe_double(2.5), "2.5"},
         {"string chain", chain, "\"ab\"\"c\""},
         {"alias", alias, "n:= x "},
         {"with", with, "with s "},

@@ -70,7 +70,7 @@ TEST_F(Expressions, UsualConversionsAndArithmetic) {
     auto pi = [] { return ptr(T(K_INT)); };
     ty *s = S();
     std::vector<Row> rows = {
-        {"int constant + double constant", [] { return ex_binary('+', fe_int(1), fe_dbl(2.5)); },
+        {"int constant + double constant", [] { return ex_binary('+', fe_int(1), fe_double(2.5)); },
          [] { return T(K_DOUBLE); }, K, ""},
         {"char + char stays char", [] { return ex_binary('+', fe_var(T(K_CHAR)), fe_var(T(K_CHAR))); },
          [] { return T(K_CHAR); }, 0, ""},
@@ -98,9 +98,9 @@ TEST_F(Expressions, UsualConversionsAndArithmetic) {
          fe_lines({"E:invalid operand of -"})},
         {"pointer + pointer", [=] { return ex_binary('+', fe_var(pi()), fe_var(pi())); }, nullptr, 0,
          fe_lines({"E:invalid operand of +"})},
-        {"double % int", [] { return ex_binary('%', fe_dbl(1), fe_int(2)); }, nullptr, 0,
+        {"double % int", [] { return ex_binary('%', fe_double(1), fe_int(2)); }, nullptr, 0,
          fe_lines({"E:operands of % must be integral"})},
-        {"int << double", [] { return ex_binary(K_RSHIFT, fe_int(1), fe_dbl(2)); }, nullptr, 0,
+        {"int << double", [] { return ex_binary(K_RSHIFT, fe_int(1), fe_double(2)); }, nullptr, 0,
          fe_lines({"E:operands of >> must be integral"})},
         {"struct * struct", [=] { return ex_binary('*', fe_var(s), fe_var(s)); }, nullptr, 0,
          fe_lines({"E:operands of * must be arithmetic"})},
@@ -113,7 +113,7 @@ TEST_F(Expressions, UsualConversionsAndArithmetic) {
         {"2 * pointer", [=] { return ex_binary('*', fe_int(2), fe_var(pi())); }, nullptr, 0,
          fe_lines({"E:type promotion for operator * requires an explicit cast"})},
         {"error right operand", [] { return ex_binary('+', fe_int(1), err()); }, nullptr, 0, ""},
-        {"error left operand", [] { return ex_binary('%', err(), fe_dbl(1)); }, nullptr, 0, ""},
+        {"error left operand", [] { return ex_binary('%', err(), fe_double(1)); }, nullptr, 0, ""},
     };
     run(rows);
     // the difference of two arrays' elements: both decay to pointers
@@ -166,7 +166,7 @@ TEST_F(Expressions, Comparisons) {
     ty *s = S();
     auto i = [] { return T(K_INT); };
     std::vector<Row> rows = {
-        {"int < double", [] { return ex_relational('<', fe_int(1), fe_dbl(2)); }, i, K, ""},
+        {"int < double", [] { return ex_relational('<', fe_int(1), fe_double(2)); }, i, K, ""},
         {"&& of variables", [] { return ex_relational(K_ANDAND, fe_var(T(K_INT)), fe_var(T(K_DOUBLE))); }, i, 0, ""},
         {"struct == struct", [=] { return ex_relational(K_EQ, fe_var(s), fe_var(s)); }, i, 0,
          fe_lines({"E:operands of == must be scalar"})},
@@ -188,11 +188,11 @@ TEST_F(Expressions, UnaryOperators) {
     ty *s = S(), *pi = ptr(T(K_INT)), *pci = ptr(C(K_INT));
     auto t = [](ty *x) { return [x] { return x; }; };
     std::vector<Row> rows = {
-        {"!double", [] { return ex_unary('!', fe_dbl(2)); }, t(T(K_INT)), EX_CONSTANT, ""},
+        {"!double", [] { return ex_unary('!', fe_double(2)); }, t(T(K_INT)), EX_CONSTANT, ""},
         {"!struct", [=] { return ex_unary('!', fe_var(s)); }, t(T(K_INT)), 0,
          fe_lines({"E:operand of ! must be scalar"})},
         {"~int", [] { return ex_unary('~', fe_int(1)); }, t(T(K_INT)), EX_CONSTANT, ""},
-        {"~double", [] { return ex_unary('~', fe_dbl(1)); }, t(T(K_DOUBLE)), EX_CONSTANT,
+        {"~double", [] { return ex_unary('~', fe_double(1)); }, t(T(K_DOUBLE)), EX_CONSTANT,
          fe_lines({"E:operand of ~ must be integral"})},
         {"+pointer", [=] { return ex_unary(K_UPLUS, fe_var(pi)); }, t(pi), 0, ""},
         {"+struct", [=] { return ex_unary(K_UPLUS, fe_var(s)); }, t(s), 0,
@@ -292,7 +292,7 @@ TEST_F(Expressions, Casts) {
         {"int to pointer", [=] { return ex_cast(pi, fe_int(0)); }, t(pi), EX_CONSTANT | EX_CONST, ""},
         {"pointer to double", [=] { return ex_cast(T(K_DOUBLE), fe_var(pi)); }, nullptr, 0,
          fe_lines({"E:illegal type conversion"})},
-        {"double to pointer", [=] { return ex_cast(pi, fe_dbl(1)); }, nullptr, 0,
+        {"double to pointer", [=] { return ex_cast(pi, fe_double(1)); }, nullptr, 0,
          fe_lines({"E:illegal type conversion"})},
         {"struct to int", [=] { return ex_cast(T(K_INT), fe_var(s)); }, nullptr, 0,
          fe_lines({"E:illegal type conversion"})},
@@ -330,7 +330,7 @@ TEST_F(Expressions, Casts) {
 TEST_F(Expressions, Conditional) {
     ty *pi = ptr(T(K_INT)), *s = S();
     ex *c = fe_var(T(K_INT), "c");
-    ex *e = ex_conditional(c, fe_int(1), fe_dbl(2));
+    ex *e = ex_conditional(c, fe_int(1), fe_double(2));
     EXPECT_EQ(e->op, '?');
     EXPECT_EQ(e->type, T(K_DOUBLE));
     EXPECT_EQ(e->opnd[0], c);
@@ -356,16 +356,16 @@ TEST_F(Expressions, Assignment) {
     auto t = [](ty *x) { return [x] { return x; }; };
     const char *cast_required = "E:explicit cast required for assignment";
     std::vector<Row> rows = {
-        {"double into int", [] { return ex_assign('=', fe_var(T(K_INT)), fe_dbl(1.5)); }, nullptr, 0,
+        {"double into int", [] { return ex_assign('=', fe_var(T(K_INT)), fe_double(1.5)); }, nullptr, 0,
          fe_lines({cast_required})},
         {"int into double", [] { return ex_assign('=', fe_var(T(K_DOUBLE)), fe_var(T(K_INT))); }, t(T(K_DOUBLE)), 0, ""},
         {"double cast to int into int",
-         [] { return ex_assign('=', fe_var(T(K_INT)), ex_cast(T(K_INT), fe_dbl(1.5))); }, t(T(K_INT)),
+         [] { return ex_assign('=', fe_var(T(K_INT)), ex_cast(T(K_INT), fe_double(1.5))); }, t(T(K_INT)),
          EX_CONST, ""},
-        {"<<= by a double", [] { return ex_assign(K_LSHIFT_ASSIGN, fe_var(T(K_INT)), fe_dbl(2)); }, nullptr, 0,
+        {"<<= by a double", [] { return ex_assign(K_LSHIFT_ASSIGN, fe_var(T(K_INT)), fe_double(2)); }, nullptr, 0,
          fe_lines({"E:operands of <<= must be integral", cast_required})},
         {"%= of ints", [] { return ex_assign(K_MOD_ASSIGN, fe_var(T(K_INT)), fe_var(T(K_CHAR))); }, t(T(K_INT)), 0, ""},
-        {"*= by a double into int", [] { return ex_assign(K_MUL_ASSIGN, fe_var(T(K_INT)), fe_dbl(2)); }, nullptr, 0,
+        {"*= by a double into int", [] { return ex_assign(K_MUL_ASSIGN, fe_var(T(K_INT)), fe_double(2)); }, nullptr, 0,
          fe_lines({cast_required})},
         {"/= by an int into double", [] { return ex_assign(K_DIV_ASSIGN, fe_var(T(K_DOUBLE)), fe_int(2)); },
          t(T(K_DOUBLE)), EX_CONST, ""},
@@ -374,7 +374,7 @@ TEST_F(Expressions, Assignment) {
         {"+= of a pointer", [=] { return ex_assign(K_ADD_ASSIGN, fe_var(pi), fe_int(2)); }, t(pi), EX_CONST, ""},
         {"-= of a pointer to void", [] { return ex_assign(K_SUB_ASSIGN, fe_var(ptr(T(K_VOID))), fe_int(2)); },
          nullptr, 0, fe_lines({"E:invalid operand of -=", cast_required})},
-        {"+= of a double into int", [] { return ex_assign(K_ADD_ASSIGN, fe_var(T(K_INT)), fe_dbl(2)); }, nullptr,
+        {"+= of a double into int", [] { return ex_assign(K_ADD_ASSIGN, fe_var(T(K_INT)), fe_double(2)); }, nullptr,
          0, fe_lines({cast_required})},
         {"int into a pointer", [=] { return ex_assign('=', fe_var(pi), fe_int(3)); }, nullptr, 0,
          fe_lines({"E:type * and type int are incompatible", cast_required})},
@@ -476,7 +476,7 @@ TEST_F(Expressions, ArgumentAndReferenceConversions) {
     ex *c = ex_assign_promote('(', T(K_DOUBLE), fe_int(2));
     EXPECT_EQ(c->op, K_CAST);
     EXPECT_EQ(c->type, T(K_DOUBLE));
-    EXPECT_EQ(fe_said([&] { ex_assign_promote('(', T(K_INT), fe_dbl(2)); }),
+    EXPECT_EQ(fe_said([&] { ex_assign_promote('(', T(K_INT), fe_double(2)); }),
               fe_lines({"E:explicit cast required for assignment"}));
     EXPECT_EQ(fe_said([&] { ex_assign_promote('(', T(K_SERVICE_NODE), fe_int(2)); }),
               fe_lines({"E:operands of function must be scalars, structs, or unions",
@@ -513,7 +513,7 @@ TEST_F(Expressions, Indexing) {
          nullptr, 0, fe_lines({"E:cannot index a pointer to a function"})},
         {"incomplete element", [=] { return ex_index(fe_var(ptr(inc)), fe_int(0)); }, nullptr, 0,
          fe_lines({"E:cannot index zero length elements"})},
-        {"double index", [=] { return ex_index(fe_var(a3), fe_dbl(1)); }, nullptr, 0,
+        {"double index", [=] { return ex_index(fe_var(a3), fe_double(1)); }, nullptr, 0,
          fe_lines({"E:index not integral"})},
         {"error index", [=] { return ex_index(fe_var(a3), err()); }, nullptr, 0, ""},
         {"error array", [] { return ex_index(err(), fe_int(1)); }, nullptr, 0, ""},

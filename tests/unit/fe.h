@@ -1,7 +1,9 @@
-// Front-end test helpers: the interpreter's units initialised with a test
-// hook that writes a declaration as its name, literals, the print channel's
-// output captured, and builders of record and object types as the tag
-// declarations will make them.
+// Front-end test helpers: the interpreter's units initialised with test
+// hooks in the seams that later units fill (a custom print method is
+// accepted; an assignment evaluated at once stores a constant into a
+// variable at a fixed address), literals, variables, lists and strings
+// built by the real builders, the print channel's output captured, and
+// builders of record and object types as the tag declarations make them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@
 #include "vez_id.h"
 #include "vez_ty.h"
 
-// initialises the interpreter's units and installs the hook
+// initialises the interpreter's units with the hooks installed
 void fe_init();
 // removes the hook
 void fe_unhook();
@@ -23,6 +25,19 @@ void fe_unhook();
 ex *fe_ex(long v);
 // a constant expression that cannot be evaluated
 ex *fe_unknown();
+// a constant of the given type (integral value, or a double)
+ex *fe_const(ty *t, long v);
+// a string literal of the text (without escapes), of type array of char
+ex *fe_string(const char *text);
+// a list of ',' nodes, and a braced initializer of a list
+ex *fe_list(std::initializer_list<ex *> items);
+ex *fe_braces(std::initializer_list<ex *> items);
+// a list item that names the field it initializes
+ex *fe_named(const char *field, ex *value);
+// the assignments the store hook evaluated, in order
+int fe_folds();
+// the calls of the custom-print seam
+int fe_custom_prints();
 
 // what a call writes to the standard error stream (its diagnostics)
 template <class F>
@@ -44,7 +59,7 @@ struct fe_print {
 };
 
 // The foundation type of a kind ("t_" and its keyword), with its member
-// context, as the tags' initialisation makes it.
+// context, as the tags' initialisation made it.
 ty *fe_foundation(int kind);
 // A complete tag type of the kind named name, derived from base (the
 // foundation type when null), whose member context lies on the base's.
@@ -60,7 +75,7 @@ ty *fe_type(int kind, uint32_t flags = 0);
 
 // literals as the scanner makes them: constant, const and cached
 ex *fe_int(long v, ty *type = nullptr);  // int when no type is given
-ex *fe_dbl(double v, ty *type = nullptr);  // double when no type is given
+ex *fe_double(double v, ty *type = nullptr);  // double when no type is given
 // a string literal piece of the text as written (with its quotes)
 ex *fe_str(const char *quoted);
 // a reference to a variable named name of the type, with the node flags
