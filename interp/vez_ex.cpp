@@ -21,14 +21,13 @@ namespace {
 
 bool is_error(const ex *e) { return !e || !e->type || e->type->kind == K_ERROR_MARK; }
 
-const char *kw(int op) { return op >= 0 && op < K_N_KINDS ? ap_yy_keyword[op] : "?"; }
 
 int grp(const ty *t) { return t ? (int)t->group : (int)GP_VOID; }
 
 int kind(const ex *e) { return e && e->type ? e->type->kind : 0; }
 
 ex *refuse(const char *fmt, int op = 0) {
-    cf_exceptionf(CF_ERROR, fmt, kw(op));
+    cf_exceptionf(CF_ERROR, fmt, sc_text(op));
     return p_ex_error;
 }
 
@@ -189,7 +188,7 @@ ex *ex_promote(int op, ex *a, ex *b) {
     if (!r || is_error(n->opnd[0]) || is_error(n->opnd[1])) {
         if (!r) {
             if (cf_text[0]) cf_exception(CF_ERROR, cf_text);
-            cf_exceptionf(CF_ERROR, "type promotion for operator %s requires an explicit cast", kw(op));
+            cf_exceptionf(CF_ERROR, "type promotion for operator %s requires an explicit cast", sc_text(op));
         }
         n->type = p_ty_error;
         return n;
@@ -249,7 +248,7 @@ ex *ex_relational(int op, ex *a, ex *b) {
         n->aux.type = n->type;
     }
     if (grp(n->opnd[0]->type) < GP_SCALAR || grp(n->opnd[1]->type) < GP_SCALAR)
-        cf_exceptionf(CF_ERROR, "operands of %s must be scalar", kw(op));
+        cf_exceptionf(CF_ERROR, "operands of %s must be scalar", sc_text(op));
     n->op = (int16_t)op;
     n->type = ty_basic(K_INT);
     n->flags = common(n->opnd[0], n->opnd[1]);
@@ -294,9 +293,9 @@ ex *ex_unary(int op, ex *e) {
     case K_INCR:
     case K_DECR:
         if (g < GP_SCALAR)
-            cf_exceptionf(CF_ERROR, "operand of %s must be scalar", kw(op));
+            cf_exceptionf(CF_ERROR, "operand of %s must be scalar", sc_text(op));
         else if (!(e->flags & EX_LVALUE) || (e->flags & EX_CONST))
-            cf_exceptionf(CF_ERROR, "operand of %s must be a modifiable lvalue", kw(op));
+            cf_exceptionf(CF_ERROR, "operand of %s must be a modifiable lvalue", sc_text(op));
         return n;
     case K_INDIRECT: {
         if (e->type->kind == K_FUNCTION) n->opnd[0] = e = ex_upromote(e);
@@ -479,17 +478,28 @@ ex *to_reference(int op, ty *t, ex *e) {
             return bind_temporary(op, rt, e, c);
         }
     }
-    cf_exceptionf(CF_ERROR, "object of type %s cannot be assigned to %s reference", kw(e->type->kind), kw(rt->kind));
+    cf_exceptionf(CF_ERROR, "object of type %s cannot be assigned to %s reference", sc_text(e->type->kind), sc_text(rt->kind));
     return p_ex_error;
 }
 
 ex *bind_temporary(int op, ty *rt, ex *e, ex *converted) {
-    // a temporary variable comes with declarations
-    (void)op;
-    (void)rt;
-    (void)e;
-    (void)converted;
-    return p_ex_error;
+    id *tmp = id_create(ID_ORDINARY, id_prefix("v", ""));
+    ty *plain = ty_dup(rt);
+    plain->flags &= ~(TY_CONST | TY_VOLATILE);
+    tmp->type = ty_hash(plain);
+    if (!id_in_function(p_cx_dcl)) tmp->storage = K_STATIC;
+    if ((e->flags & EX_LVALUE) && !(e->flags & EX_CONSTANT) && !(sw_nowarnings & 0x80))
+        cf_exception(CF_WARNING, "temporary generated for reference, original variable will not change");
+    if (op == '{') {
+        tmp = id_declare(tmp, 1);
+        if (!tmp || !id_initializer(tmp, converted)) return p_ex_error;
+        return ex_unary(K_ADDRESS, ex_id(tmp));
+    }
+    tmp = id_declare(tmp, 0);
+    if (!tmp) return p_ex_error;
+    ex *set = ex_assign('=', ex_id(tmp), converted);
+    if (is_error(set)) return p_ex_error;
+    return ex_paren(ex_expr(set, ex_unary(K_ADDRESS, ex_id(tmp))));
 }
 
 }  // namespace
@@ -508,7 +518,7 @@ ex *ex_assign_promote(int op, ty *t, ex *e) {
     case '(':
     case '{':
         if (gt < GP_RECORD) {
-            cf_exceptionf(CF_ERROR, "operands of %s must be scalars, structs, or unions", kw(op));
+            cf_exceptionf(CF_ERROR, "operands of %s must be scalars, structs, or unions", sc_text(op));
             return refuse_conversion();
         }
         if (!ty_mismatch(TM_EXACT, TQ_EXACT, t, te) || (gt == GP_SCALAR && ex_null(e))) {
@@ -530,14 +540,14 @@ ex *ex_assign_promote(int op, ty *t, ex *e) {
     case K_OR_ASSIGN:
     case K_MOD_ASSIGN:
         if (gt == GP_INTEGRAL && ge == GP_INTEGRAL) return e;
-        cf_exceptionf(CF_ERROR, "operands of %s must be integral", kw(op));
+        cf_exceptionf(CF_ERROR, "operands of %s must be integral", sc_text(op));
         return refuse_conversion();
     case K_MUL_ASSIGN:
     case K_DIV_ASSIGN:
         if (gt >= GP_ARITH && ge >= GP_ARITH) {
             if (gt <= ge) return e;
         } else {
-            cf_exceptionf(CF_ERROR, "operands of %s must be arithmetic", kw(op));
+            cf_exceptionf(CF_ERROR, "operands of %s must be arithmetic", sc_text(op));
         }
         return refuse_conversion();
     case K_ADD_ASSIGN:
@@ -547,7 +557,7 @@ ex *ex_assign_promote(int op, ty *t, ex *e) {
         if (gt >= GP_ARITH && ge >= GP_ARITH) {
             if (gt <= ge) return e;
         } else {
-            cf_exceptionf(CF_ERROR, "invalid operand of %s", kw(op));
+            cf_exceptionf(CF_ERROR, "invalid operand of %s", sc_text(op));
         }
         return refuse_conversion();
     }
@@ -614,7 +624,7 @@ ex *ex_predicate(ex *e, int mode) {
     if (!(sw_nowarnings & 0x40)) {
         ex *found = mode ? (ex *)ex_apply(1, ex_side_effects, e, 0) : ex_assign_check(e);
         if (found)
-            cf_exceptionf(CF_WARNING, "operator %s used in predicate has suspicious side effects", kw(found->op));
+            cf_exceptionf(CF_WARNING, "operator %s used in predicate has suspicious side effects", sc_text(found->op));
     }
     return e;
 }

@@ -34,8 +34,6 @@ namespace {
 
 bool is_error(const ex *e) { return !e || !e->type || e->type->kind == K_ERROR_MARK; }
 
-const char *kw(int k) { return k >= 0 && k < K_N_KINDS ? ap_yy_keyword[k] : "?"; }
-
 const char *name_of(const id *i) { return i && i->name ? i->name : ""; }
 
 int kind_of(const ty *t) { return t ? t->kind : 0; }
@@ -45,11 +43,9 @@ bool is_record_kind(int k) { return k >= K_SUBMODEL && k <= K_UNION; }
 bool is_node_kind(int k) { return k >= K_ALLOCATE_NODE && k <= K_USER_NODE; }
 
 // the record or object type whose members the context holds
-ty *owner_type(const cx *c) {
-    return c && c->type && is_record_kind(c->type->kind) && c->type->group != GP_SCALAR ? c->type : nullptr;
-}
+ty *owner_type(cx *c) { return id_record_of(c); }
 
-bool is_member(const id *i) { return owner_type(i->declaring) || owner_type(i->home); }
+bool is_member(id *i) { return owner_type(i->declaring) || owner_type(i->home); }
 
 bool extern_or_static(const id *i) {
     int c = id_class(i);
@@ -122,7 +118,7 @@ ex *plain_ref(id *i) {
 // the name of the implicit instance of a member of the type
 const char *instance_name(const ty *t, char *buf, size_t cap) {
     if (is_node_kind(t->kind)) return "c_node";
-    snprintf(buf, cap, "c_%s", kw(t->kind));
+    snprintf(buf, cap, "c_%s", sc_text(t->kind));
     return buf;
 }
 
@@ -196,12 +192,12 @@ ex *ex_id_context(id *scanned, cx *c, int kind) {
             if (cx_active(c) || extern_or_static(i) || (c->flags & CX_MODULE) || constant) {
                 r = ex_id(i);
             } else {
-                cf_exceptionf(CF_ERROR, "context %s %s is not active", kw(kind_of(c->type)), name_of(c->owner));
+                cf_exceptionf(CF_ERROR, "context %s %s is not active", sc_text(kind_of(c->type)), name_of(c->owner));
                 r = p_ex_error;
             }
         } else {
             cf_exceptionf(severity, "%s %s is misspelled, not declared, or not visible in %s %s", word, name,
-                          kw(kind_of(c->type)), name_of(c->owner));
+                          sc_text(kind_of(c->type)), name_of(c->owner));
             r = ex_c_env(name);
             if (!r) r = p_ex_error;
         }
@@ -260,7 +256,7 @@ ex *member_base(int op, ex *base, const char *name) {
     bool ptr = pointer_to_structured(t);
     if (!structured(t->kind) && !ptr) {
         cf_exceptionf(CF_ERROR, "invalid identifier reference %s, base type %s is not a structured object", name,
-                      kw(t->kind));
+                      sc_text(t->kind));
         return nullptr;
     }
     if (ptr) {
@@ -286,15 +282,15 @@ md *module_of(ex *base) {
 void check_method(id *f, ty *t, const char *name, const char *in_context) {
     if (!fn_applies(f->type, t)) {
         if (in_context)
-            cf_exceptionf(CF_ERROR, "function %s in %s does not apply to %s %s", name, in_context, kw(t->kind),
+            cf_exceptionf(CF_ERROR, "function %s in %s does not apply to %s %s", name, in_context, sc_text(t->kind),
                           tag_name(t));
         else
-            cf_exceptionf(CF_ERROR, "function %s does not apply to %s %s", name, kw(t->kind), tag_name(t));
+            cf_exceptionf(CF_ERROR, "function %s does not apply to %s %s", name, sc_text(t->kind), tag_name(t));
         return;
     }
     cx *home = f->home ? f->home : f->declaring;
     if (!(f->flags & ID_STORAGE) && !(home && p_cx_dcl && home->module == p_cx_dcl->module))
-        cf_exceptionf(CF_ERROR, "invalid use of nested method %s for %s %s", name, kw(t->kind), tag_name(t));
+        cf_exceptionf(CF_ERROR, "invalid use of nested method %s for %s %s", name, sc_text(t->kind), tag_name(t));
 }
 
 }  // namespace
@@ -325,7 +321,7 @@ ex *ex_field(int op, ex *base, const char *name) {
         return ex_id(i);
     }
     if (!complete(t)) {
-        cf_exceptionf(CF_ERROR, "object %s %s is not completely defined", kw(t->kind), tag_name(t));
+        cf_exceptionf(CF_ERROR, "object %s %s is not completely defined", sc_text(t->kind), tag_name(t));
         return p_ex_error;
     }
     ex *instance = nullptr;
@@ -333,7 +329,7 @@ ex *ex_field(int op, ex *base, const char *name) {
     if (is_default_name(name)) {
         m = default_method(t);
         if (!m) {
-            cf_exceptionf(CF_ERROR, "type %s %s does not have a default method", kw(t->kind), tag_name(t));
+            cf_exceptionf(CF_ERROR, "type %s %s does not have a default method", sc_text(t->kind), tag_name(t));
             return p_ex_error;
         }
     } else if (!(m = id_lookup(name, ID_ORDINARY, t->members))) {
@@ -343,7 +339,7 @@ ex *ex_field(int op, ex *base, const char *name) {
             instance = plain_ref(m);
         } else if (!m || !function) {
             cf_exceptionf(CF_ERROR, "identifier %s is misspelled, not declared, or not visible in %s %s", name,
-                          kw(t->kind), tag_name(t));
+                          sc_text(t->kind), tag_name(t));
             return p_ex_error;
         } else {
             check_method(m, t, name, nullptr);
@@ -355,7 +351,7 @@ ex *ex_field(int op, ex *base, const char *name) {
 ex *ex_field_context(int op, ex *base, const char *name, cx *c) {
     if (!c) return ex_field(op, base, name);
     if (is_error(base)) return p_ex_error;
-    const char *ckind = kw(kind_of(c->type)), *cname = name_of(c->owner);
+    const char *ckind = sc_text(kind_of(c->type)), *cname = name_of(c->owner);
     id *m = is_default_name(name) && owner_type(c) ? default_method(owner_type(c)) : id_lookup(name, ID_ORDINARY, c);
     if (!m) {
         cf_exceptionf(CF_ERROR, "identifier %s is misspelled, not declared, or not visible in %s %s", name, ckind, cname);
@@ -374,7 +370,7 @@ ex *ex_field_context(int op, ex *base, const char *name, cx *c) {
         return ex_id(m);
     }
     if (!complete(t)) {
-        cf_exceptionf(CF_ERROR, "object %s %s is not completely defined", kw(t->kind), tag_name(t));
+        cf_exceptionf(CF_ERROR, "object %s %s is not completely defined", sc_text(t->kind), tag_name(t));
         return p_ex_error;
     }
     ex *instance = nullptr;
@@ -383,14 +379,17 @@ ex *ex_field_context(int op, ex *base, const char *name, cx *c) {
     } else if (!owner_type(c)) {
         cf_exceptionf(CF_ERROR, "reference to %s in %s %s does not require a base expression", name, ckind, cname);
     } else {
+        // the context itself, or a level of the base's own that matches it
+        // (every foundation level would match any context of its kind)
         bool matched = false;
         cx *chain[CX_MAX_CHAIN];
         int n = cx_chain(t->members, chain);
-        for (int k = 0; k < n && !matched; ++k) matched = !cx_mismatch(K_EXTERN, chain[k], c);
+        for (int k = 0; k < n && !matched; ++k)
+            matched = chain[k] == c || (k < n - 1 && !cx_mismatch(K_EXTERN, chain[k], c));
         if (!matched)
-            cf_exceptionf(CF_ERROR, "base type %s %s cannot be used to reference field %s in type %s %s", kw(t->kind),
-                          tag_name(t), name, ckind, cname);
-        else if (kind_of(m->type) == K_FUNCTION) {
+            cf_exceptionf(CF_ERROR, "base type %s %s cannot be used to reference field %s in type %s %s",
+                          sc_text(t->kind), tag_name(t), name, ckind, cname);
+        if (kind_of(m->type) == K_FUNCTION) {
             char where[256];
             snprintf(where, sizeof where, "%s %s", ckind, cname);
             check_method(m, t, name, where);
@@ -411,16 +410,16 @@ ex *ex_spc_field(int op, ex *object, int kind) {
     } else if (t->group == GP_OBJECT || t->kind == K_MODULE) {
         if (op == K_ARROW) cf_exception(CF_ERROR, "must use . field operator");
     } else {
-        cf_exceptionf(CF_ERROR, "invalid field reference %s, object is type %s", kw(kind), kw(t->kind));
+        cf_exceptionf(CF_ERROR, "invalid field reference %s, object is type %s", sc_text(kind), sc_text(t->kind));
         return p_ex_error;
     }
     if (!sd_collect(kind, object->type)) {
-        cf_exceptionf(CF_ERROR, "invalid attribute reference %s, object is type %s", kw(kind), kw(t->kind));
+        cf_exceptionf(CF_ERROR, "invalid attribute reference %s, object is type %s", sc_text(kind), sc_text(t->kind));
         return p_ex_error;
     }
     if (t->kind != K_MODULE) {
         char member[64];
-        snprintf(member, sizeof member, "st_%s", kw(kind));
+        snprintf(member, sizeof member, "st_%s", sc_text(kind));
         return ex_field('.', object, member);
     }
     // the model-wide statistic: its slot in the run-time library's descriptor
@@ -434,12 +433,14 @@ ex *ex_spc_field(int op, ex *object, int kind) {
     case K_UTILIZATION: slot = &md_veruve.st.st_utilization; break;
     default: slot = &md_veruve.st.st_qresponse; break;  // qresponse and lifetime
     }
-    ty *to_stat = ty_make_const(ty_point(ty_basic(kind)));
-    ty *to_slot = ty_point(to_stat);
-    ty *c = ty_dup(to_slot);
-    c->flags |= TY_CONST;
+    auto const_pointer = [](ty *to) {
+        ty *p = ty_dup(ty_point(to));
+        p->flags |= TY_CONST;
+        return ty_hash(p);
+    };
     long address = (long)(intptr_t)slot;
-    ex *lit = ex_literal(0, "", EX_CONST | EX_CONSTANT | EX_CACHED, ty_hash(c), &address);
+    ex *lit = ex_literal(0, "", EX_CONST | EX_CONSTANT | EX_CACHED, const_pointer(const_pointer(ty_basic(kind))),
+                         &address);
     return ex_unary(K_INDIRECT, ex_unary(K_INDIRECT, lit));
 }
 
@@ -499,14 +500,22 @@ bool suspending_kind(int k) {
 }
 
 // the innermost method being declared (its function type), optionally one
-// that applies to the called method's owner
-ty *declared_method(const ty *applies_to) {
-    cx *c = each_declaration([applies_to](cx *x) {
-        const ty *f = x->type;
+// whose owner type the called method applies to
+ty *declared_method(ty *called) {
+    cx *c = each_declaration([called](cx *x) {
+        ty *f = x->type;
         if (!f || f->kind != K_FUNCTION || !f->applies || (f->flags & TY_STATIC)) return false;
-        return !applies_to || fn_applies(const_cast<ty *>(applies_to), f->applies);
+        return !called || fn_applies(called, f->applies);
     });
     return c ? c->type : nullptr;
+}
+
+// a callee with the dereference of a reference to a method taken off
+ex *method_node(ex *callee) {
+    ex *s = ex_subexpr(callee);
+    if (s && s->op == K_INDIRECT && s->opnd[0] && kind_of(s->opnd[0]->type) == K_REFERENCE)
+        s = ex_subexpr(s->opnd[0]);
+    return s;
 }
 
 // which calls a command may make: a message, or null when the call is allowed
@@ -526,17 +535,17 @@ bool call_site_refused(ex *callee, ty *f, const char *name) {
                              !(m->flags & TY_NOCHARACTER);
             bool in_statement = st_code == 3 || (st_code >= 7 && st_code <= 10);
             if (!in_method && !in_statement) {
-                snprintf(buf, sizeof buf, "cannot call %s method %s here", kw(ok), name);
+                snprintf(buf, sizeof buf, "cannot call %s method %s here", sc_text(ok), name);
                 text = buf;
             }
         }
     }
     bool object_rule = owner->group == GP_OBJECT && ok != K_RESOURCE && !noch;
     if (object_rule) {
-        snprintf(buf, sizeof buf, "cannot call %s method %s from KEL/rti", kw(ok), name);
+        snprintf(buf, sizeof buf, "cannot call %s method %s from KEL/rti", sc_text(ok), name);
         text = buf;
     } else if (!(callee->flags & EX_LVALUE)) {
-        snprintf(buf, sizeof buf, "cannot call nested %s method %s from KEL/rti", kw(ok), name);
+        snprintf(buf, sizeof buf, "cannot call nested %s method %s from KEL/rti", sc_text(ok), name);
         text = buf;
     }
     if (text) cf_exception(CF_ERROR, text);
@@ -548,8 +557,7 @@ bool call_site_refused(ex *callee, ty *f, const char *name) {
 ex *ex_call(ex *callee, ex *actuals, int fill) {
     if (is_error(callee)) return p_ex_error;
     char name[1024] = "";
-    ex *s = ex_subexpr(callee);
-    if (s->op == K_INDIRECT && s->opnd[0] && kind_of(s->opnd[0]->type) == K_REFERENCE) s = ex_subexpr(s->opnd[0]);
+    ex *s = method_node(callee);
     if ((s->op == K_IDENTIFIER || s->op == '.' || s->op == K_ARROW) && s->aux.ident)
         snprintf(name, sizeof name, "%s", name_of(s->aux.ident));
     ty *t = callee->type;
@@ -564,7 +572,7 @@ ex *ex_call(ex *callee, ex *actuals, int fill) {
     } else if (t->kind == K_POINTER && t->base && t->base->kind == K_FUNCTION) {
         callee = ex_unary(K_INDIRECT, callee);
     } else if (t->kind != K_FUNCTION) {
-        cf_exceptionf(CF_ERROR, "invalid call %s of type %s", name, kw(t->kind));
+        cf_exceptionf(CF_ERROR, "invalid call %s of type %s", name, sc_text(t->kind));
         return p_ex_error;
     }
     ty *f = callee->type;
@@ -578,11 +586,11 @@ ex *ex_call(ex *callee, ex *actuals, int fill) {
     if (f->applies) {
         suspending = suspending_kind(f->applies->kind);
         if (!(f->flags & TY_STATIC)) {
-            ex *cs = ex_subexpr(callee);
+            ex *cs = method_node(callee);
             if (cs->op == '.' || cs->op == K_ARROW) {
                 instance = cs->opnd[0];
             } else {
-                ty *m = declared_method(f->applies);
+                ty *m = declared_method(f);
                 id *self = m && m->members ? m->members->first : nullptr;
                 if (!m) {
                     cf_exceptionf(CF_ERROR, "call to method %s requires an instance", name);
@@ -678,7 +686,7 @@ int ex_call_actuals(const char *call, ex **callee, ex **actuals, int fill, int s
     for (ex *l = *actuals ? ex_linearize(*actuals) : nullptr; l;) {
         ex *next = l->opnd[1];
         ex *a = l->opnd[0];
-        if (a->op != ',' && a->op == K_ELLIPSIS) {
+        if (a->op == K_ELLIPSIS) {
             fill = 1;
         } else if (a->op == K_WITH) {
             l->opnd[1] = nullptr;
@@ -686,8 +694,7 @@ int ex_call_actuals(const char *call, ex **callee, ex **actuals, int fill, int s
             with_tail = &l->opnd[1];
         } else {
             ex *value = a;
-            bool named = a->op == K_ALIAS && !a->aux.ident;
-            if (named) {
+            if (a->op == K_ALIAS) {  // a named argument: its text is the name
                 const char *key = lx_normalize_name(a->aux.text);
                 long k = 1;
                 ex *s = slots.head;
@@ -726,7 +733,7 @@ int ex_call_actuals(const char *call, ex **callee, ex **actuals, int fill, int s
     // with clauses pass the members of an object to the formals of their names
     for (ex *w = withs; w; w = w->opnd[1]) {
         ex *object = w->opnd[0]->opnd[0];
-        if (is_error(object) || !is_record_kind(object->type->kind) || object->type->group == GP_SCALAR) continue;
+        if (is_error(object) || !is_record_kind(object->type->kind)) continue;
         if (object->op == K_REF_ALIAS && object->aux.ident) {
             *callee = ex_paren(ex_expr(object, *callee));
             object = ex_id(object->aux.ident);
@@ -863,12 +870,10 @@ ex *ex_name(int op, id *s, ex *e) {
         give_back();
         return p_ex_error;
     }
-    if (cx_lookup(s->name, ID_ORDINARY | ID_ALIAS, p_cx_dcl) && p_cx_dcl &&
-        [&] {
-            for (id *i = p_cx_dcl->first; i; i = i->next)
-                if (i->key == s->key && (i->flags & (ID_ORDINARY | ID_ALIAS))) return true;
-            return false;
-        }()) {
+    bool declared_here = false;
+    for (id *i = p_cx_dcl ? p_cx_dcl->first : nullptr; i && !declared_here; i = i->next)
+        declared_here = i != s && i->key == s->key && (i->flags & (ID_ORDINARY | ID_ALIAS));
+    if (declared_here) {
         cf_exceptionf(CF_ERROR, "redeclaration of identifier name %s", name_of(s));
         give_back();
         return p_ex_error;
@@ -877,7 +882,7 @@ ex *ex_name(int op, id *s, ex *e) {
     if (hidden && !(hidden->storage & STG_PRIVATE) && !(sw_nowarnings & 0x200)) {
         cx *where = hidden->declaring;
         cf_exceptionf(CF_WARNING, "declaration of %s hides outer declaration in %s %s", name_of(s),
-                      kw(where ? kind_of(where->type) : 0), where ? name_of(where->owner) : "");
+                      sc_text(where ? kind_of(where->type) : 0), where ? name_of(where->owner) : "");
     }
     s->flags |= ID_ALIAS | ID_DEFINED | ID_ORDINARY;
     s->gname = id_prefix("v", s->name);
@@ -976,6 +981,6 @@ intptr_t ex_global_expr(ex *node, intptr_t running) {
         if (node->op >= K_LSHIFT_ASSIGN && node->op <= K_SUB_ASSIGN) break;
         return running;
     }
-    cf_exceptionf(CF_ERROR, "invalid initializer operator %s", kw(node->op));
+    cf_exceptionf(CF_ERROR, "invalid initializer operator %s", sc_text(node->op));
     return (intptr_t)node;
 }

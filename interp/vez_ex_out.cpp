@@ -16,7 +16,7 @@ void put(int ch, const char *text) { lx_output(ch, -1, text); }
 
 // an operator's spelling, with one blank after it when asked
 void spell(int ch, int op, bool blank = false) {
-    const char *t = op >= 0 && op < K_N_KINDS ? ap_yy_keyword[op] : "?";
+    const char *t = sc_text(op);
     lx_output(ch, (long)strlen(t) + (blank ? 1 : 0), t);
 }
 

@@ -303,6 +303,38 @@ bool tg_is_data_resource(ty *t) {
     return false;
 }
 
+ex *sa_breakdown_expr(ex *e, int test_only) {
+    if (!e || !e->type || e->type->kind == K_ERROR_MARK) return p_ex_error;
+    const ty *t = ty_element(e->type);
+    ex *s = ex_subexpr(e);
+    // evaluable before the run: no node of the tree is refused
+    auto link_time = [e] { return ex_apply(1, ex_global_expr, e, 0) == 0; };
+    bool ok;
+    bool named = s->op == K_IDENTIFIER || s->op == '.' || s->op == K_ARROW;
+    if (named && s->aux.ident && (s->aux.ident->storage & STG_UNSHARED)) {
+        // the prototype itself, at its fixed address, and so the parentheses around it
+        for (ex *p = e; p; p = p->op == ')' ? p->opnd[0] : nullptr) {
+            p->flags |= EX_FIXED_ADDR | EX_PLAIN;
+            if (p == s) break;
+        }
+        ok = test_only || ((e->flags & EX_FIXED_ADDR) && link_time());
+    } else if (t && t->kind == K_RESOURCE) {
+        if (!tg_is_data_resource(const_cast<ty *>(t))) {
+            cf_exception(CF_ERROR, "resource breakdown items must be derived from t_data");
+            return p_ex_error;
+        }
+        ok = test_only || ((e->flags & (EX_LVALUE | EX_FIXED_ADDR)) == (EX_LVALUE | EX_FIXED_ADDR) && link_time());
+    } else if (t && t->kind == K_CATEGORY) {
+        ok = test_only || ((t->flags & TY_CONST) && ((e->flags & EX_CONSTANT) || link_time()));
+    } else {
+        cf_exceptionf(CF_ERROR, "type %s is not allowed in breakdown expressions", sc_text(t ? t->kind : 0));
+        return p_ex_error;
+    }
+    if (ok) return e;
+    cf_exception(CF_ERROR, "breakdown expression is not a link time constant");
+    return p_ex_error;
+}
+
 int sd_collect(int stat, ty *object) {
     int k = object ? object->kind : 0;
     auto among = [k](std::initializer_list<int> kinds) {

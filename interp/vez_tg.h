@@ -9,6 +9,7 @@
 #include "records.h"
 
 struct ty;
+struct ex;
 struct id;
 struct cx;
 struct ss_stack;
@@ -41,6 +42,9 @@ int tg_output(int channel, ty *t, uint32_t flags);
 int sd_collect(int stat_kind, ty *object);
 // a resource type derived from t_data
 bool tg_is_data_resource(ty *t);
+// The expression when it may break a statistic down (test_only: asking
+// nothing of its constancy), else the error node after a diagnostic.
+ex *sa_breakdown_expr(ex *e, int test_only);
 
 int md_load(md *m);
 int ty_load(int32_t n, ty *types);

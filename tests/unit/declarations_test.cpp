@@ -29,50 +29,12 @@ ty *T(int kind) { return ty_basic(kind); }
 // storage classes as words of a storage word
 constexpr uint32_t STATIC = K_STATIC, EXTERN = K_EXTERN;
 
-// The symbol table of the process saved and an empty one given to the test.
-struct saved_symbols {
-    sy *p = g_p_sy;
-    int32_t n = g_n_sy, max = g_max_sy;
-    saved_symbols() { g_p_sy = nullptr, g_n_sy = g_max_sy = 0; }
-    ~saved_symbols() {
-        free(g_p_sy);
-        g_p_sy = p, g_n_sy = n, g_max_sy = max;
-    }
-};
+struct Declarations : fe_declaring {};
 
-struct Declarations : testing::Test {
-    unsigned feature = 0, nowarn = 0;
-    saved_symbols *symbols = nullptr;
-    void SetUp() override {
-        fe_init();
-        feature = sw_feature;
-        nowarn = sw_nowarnings;
-        symbols = new saved_symbols;
-    }
-    void TearDown() override {
-        while (p_cx_dcl && p_cx_dcl != p_cx_module) cx_pop(p_cx_dcl);
-        sw_feature = feature;
-        sw_nowarnings = nowarn;
-        c_md = nullptr;
-        c_te = te{};
-        delete symbols;
-        fe_unhook();
-    }
-};
+ty *function(ty *ret, uint32_t flags = TY_PROTOTYPE) { return fe_function(ret, flags); }
 
-ty *function(ty *ret, uint32_t flags = TY_PROTOTYPE) {
-    ty *d = ty_create(K_FUNCTION, nullptr);
-    d->flags = flags;
-    return ty_build(d, ret);
-}
-
-// a declaration as the grammar makes it: a new identifier of the name, its
-// type and storage word, declared in the current context
 id *declare(const char *name, ty *type, uint32_t storage = 0, int follows = 0) {
-    id *i = id_new(name);
-    i->type = type;
-    i->storage = storage;
-    return id_declare(i, follows);
+    return fe_declare(name, type, storage, follows);
 }
 
 // where a declaration is made
@@ -190,7 +152,7 @@ TEST_F(Declarations, ClassesModifiersAndWhatMayBeDefinedWhere) {
         SCOPED_TRACE(r.what);
         fe_init();
         delete symbols;
-        symbols = new saved_symbols;
+        symbols = new fe_symbols;
         cx *here = enter(r.w);
         ty *type = r.type();
         id *x = nullptr;

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "config.h"
+
+#include "sy_machdep.h"
 #include "veruve.h"
 #include "vez_ev.h"
 #include "vez_ir.h"
@@ -105,6 +108,30 @@ ex *fe_named(const char *field, ex *value) {
 int fe_folds() { return g_folds; }
 int fe_custom_prints() { return g_prints; }
 
+fe_symbols::fe_symbols() : p(g_p_sy), n(g_n_sy), max(g_max_sy) { g_p_sy = nullptr, g_n_sy = g_max_sy = 0; }
+
+fe_symbols::~fe_symbols() {
+    free(g_p_sy);
+    g_p_sy = p, g_n_sy = n, g_max_sy = max;
+}
+
+void fe_declaring::SetUp() {
+    fe_init();
+    feature = sw_feature;
+    nowarn = sw_nowarnings;
+    symbols = new fe_symbols;
+}
+
+void fe_declaring::TearDown() {
+    while (p_cx_dcl && p_cx_dcl != p_cx_module) cx_pop(p_cx_dcl);
+    sw_feature = feature;
+    sw_nowarnings = nowarn;
+    c_md = nullptr;
+    c_te = te{};
+    delete symbols;
+    fe_unhook();
+}
+
 fe_print::fe_print() {
     f = tmpfile();
     old_stream = pr_stream;
@@ -174,6 +201,19 @@ ty *fe_type(int kind, uint32_t flags) {
     ty *t = ty_dup(ty_basic(kind));
     t->flags |= flags;
     return ty_hash(t);
+}
+
+ty *fe_function(ty *ret, uint32_t flags) {
+    ty *d = ty_create(K_FUNCTION, nullptr);
+    d->flags = flags;
+    return ty_build(d, ret);
+}
+
+id *fe_declare(const char *name, ty *type, uint32_t storage, int follows) {
+    id *i = id_new(name);
+    i->type = type;
+    i->storage = storage;
+    return id_declare(i, follows);
 }
 
 ex *fe_int(long v, ty *type) {

@@ -39,6 +39,26 @@ int fe_folds();
 // the calls of the custom-print seam
 int fe_custom_prints();
 
+// The symbol table of the process saved and an empty one given to the
+// test, for as long as it lives.
+struct sy;
+struct fe_symbols {
+    sy *p;
+    int32_t n, max;
+    fe_symbols();
+    ~fe_symbols();
+};
+
+// A test that declares: the front end initialised, the switches and the
+// symbol table saved and the declaration stack, the current module and the
+// environment given back afterwards.
+struct fe_declaring : testing::Test {
+    unsigned feature = 0, nowarn = 0;
+    fe_symbols *symbols = nullptr;
+    void SetUp() override;
+    void TearDown() override;
+};
+
 // what a call writes to the standard error stream (its diagnostics)
 template <class F>
 std::string fe_said(F f) {
@@ -70,6 +90,11 @@ ty *fe_bits(ty *integral, long width);
 ty *fe_array(ty *element, long n);
 // type of a basic kind with flags (uniqued)
 ty *fe_type(int kind, uint32_t flags = 0);
+// a function type returning ret with the flags
+ty *fe_function(ty *ret, uint32_t flags);
+// a declaration as the grammar makes it: a new identifier of the name, its
+// type and storage word, declared in the current context
+id *fe_declare(const char *name, ty *type, uint32_t storage, int follows);
 
 // ---- expressions -----------------------------------------------------------------
 
