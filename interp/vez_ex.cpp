@@ -97,8 +97,18 @@ ex *address_of_list(ex *n, ex *list);
 
 }  // namespace
 
+namespace {
+
+// room for a node, aligned even after texts of odd lengths went on the store
+ex *node_room(ss_stack *store) {
+    if (size_t pad = -(uintptr_t)store->current->top & (alignof(ex) - 1)) ss_push(store, (long)pad);
+    return (ex *)ss_push(store, sizeof(ex));
+}
+
+}  // namespace
+
 ex *ex_create(ss_stack *store, int op, ex *a, ex *b) {
-    ex *n = (ex *)ss_push(store, sizeof(ex));
+    ex *n = node_room(store);
     *n = ex{};
     n->op = (int16_t)op;
     n->opnd[0] = a;
@@ -108,7 +118,7 @@ ex *ex_create(ss_stack *store, int op, ex *a, ex *b) {
 }
 
 ex *ex_dup(ss_stack *store, ex *e) {
-    ex *n = (ex *)ss_push(store, sizeof(ex));
+    ex *n = node_room(store);
     *n = *e;
     return n;
 }

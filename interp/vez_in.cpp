@@ -289,7 +289,9 @@ ex **in_ary_initializer(id *i, ty *t, ex **at) {
     if (!is_string_literal(str)) str = e;
     if (is_character(b) && is_string_literal(str)) {
         if (const char *s = ex_string(str, p_ss_curr, nullptr)) {
+            // only the length is wanted: the text leaves the store again
             long len = (long)strlen(s);
+            ss_pop(p_ss_curr, len + 1);
             if (n < 0) {
                 set_dim(t, len + 1);
             } else if (len >= n) {

@@ -471,3 +471,16 @@ TEST_F(Tree, UnparsedCalls) {
     fn->type = ty_hash(sf);
     EXPECT_EQ(text(call), "f (aaaa ,bbbb ,cccc )");
 }
+
+TEST_F(Tree, NodesStayAlignedAfterTextsOnTheirStore) {
+    ss_push(p_ss_curr, 3);
+    ex *n = ex_create(p_ss_curr, ',', nullptr, nullptr);
+    EXPECT_EQ((uintptr_t)n % alignof(ex), 0u);
+    ss_push(p_ss_curr, 5);
+    ex *d = ex_dup(p_ss_curr, n);
+    EXPECT_EQ((uintptr_t)d % alignof(ex), 0u);
+    // the text a length check decodes leaves the store again
+    char *top = p_ss_curr->current->top;
+    ex_assign('=', fe_var(fe_array(T(K_CHAR), 8)), fe_str("\"abc\""));
+    EXPECT_EQ((p_ss_curr->current->top - top) % (long)alignof(ex), 0);
+}
