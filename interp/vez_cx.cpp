@@ -169,8 +169,11 @@ int cx_chain(cx *c, cx **out) {
 
 id *cx_lookup(const char *name, uint32_t mask, cx *c) {
     if (!c || !name) return nullptr;
-    const char *key = lx_normalize_name(name);
-    if (key == lx_p_empty) return nullptr;
+    return cx_lookup_key(lx_normalize_name(name), mask, c);
+}
+
+id *cx_lookup_key(const char *key, uint32_t mask, cx *c) {
+    if (!key || key == lx_p_empty) return nullptr;
     for (int n = 0; c && n < CX_MAX_CHAIN; c = c->base, ++n) {
         id *found = nullptr;
         for (id *i = c->first; i; i = i->next)

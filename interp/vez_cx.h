@@ -47,6 +47,8 @@ cx *cx_create(ty *type, id *owner);
 cx *cx_push(cx *c);
 cx *cx_pop(cx *c);
 id *cx_lookup(const char *name, uint32_t mask, cx *c);
+// the same for a name already in its key form (interned)
+id *cx_lookup_key(const char *key, uint32_t mask, cx *c);
 cx *cx_active(cx *c);
 cx *cx_mismatch(int mode, cx *c1, cx *c2);
 // The context and its bases, the context first, into out[CX_MAX_CHAIN]:

@@ -70,14 +70,61 @@ enum : uint32_t {
 inline int id_class(const id *i) { return int(i->storage & STG_CLASS); }
 
 extern ss_stack *p_ss_id;
-extern id id_empty;  // the template of new identifiers
+extern id id_empty;        // the template of new identifiers
+extern id *fn_p_id;        // every function identifier, newest first, through chain
+extern int id_i_prefix;    // counter of generated unique names
+extern struct ht_table *p_ht_rw;  // the reserved words
+extern ss_stack *p_ss_pa;  // parameter records made for the parameter binder
+
+// a reserved word: its key and its quantity (or null)
+struct id_rw {
+    const char *key;
+    ex *quantity;
+};
 
 int id_init();
 // A new identifier of the scanned text: its three name forms, declared in
 // the current declaration context, of the error type, not yet added.
 id *id_create(uint32_t flags, const char *text);
+// An ordinary identifier of the scanned text that remembers the earlier
+// visible declaration of its name in its next word.
+id *id_new(const char *text);
+id *id_dup(id *i);
+// gives a tentative identifier back to its store when it is still the last
+// one made
+void id_drop(id *i);
 // Appends the identifier to its declaring context (the current one when
 // none), living in its home context (the declaring one when none).
 id *id_add(id *i);
+// The identifier of the name whose flags share a bit with the mask: in the
+// context and its bases when one is given, else along every visible scope.
+id *id_lookup(const char *name, uint32_t mask, cx *c);
+// From i along the next word (chain 0), the chain word (1) or the second
+// chain word (2): the first of that display name whose flags share a bit
+// with the mask.
+id *id_find(const char *name, uint32_t mask, id *i, int chain);
+// The address of i's storage (a field's bit offset) into *where; null when
+// it has none.
+id *id_address(id *i, intptr_t *where);
+// Checks and completes a declaration and adds it to its context; follows is
+// set when an initializer or a function body follows the declarator.
+id *id_declare(id *i, int follows);
+// Attaches the initializer of a declaration; null after an error.
+id *id_initializer(id *i, ex *init);
+// the qualified name of an identifier, interned in the string store
+const char *id_field_name(id *i);
+// a unique generated name "prefix_N_text"
+const char *id_prefix(const char *prefix, const char *text);
+id_rw *id_reserve(const char *name, ex *quantity);
+id_rw *id_is_reserved(const char *name);
 // Writes a declaration as text on the print channel.
 int id_output(int channel, id *i, uint32_t flags);
+id *id_output_global(id *i);
+id *id_prefix_block(id *i);
+
+// the warning that a declaration hides an outer one
+void id_hides(const id *i, const id *hidden);
+// the record or object type whose members context c holds, or null
+ty *id_record_of(cx *c);
+// c lies in a function: it or a context it was opened in belongs to one
+bool id_in_function(cx *c);

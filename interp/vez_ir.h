@@ -13,18 +13,20 @@ enum { IR_NONE = 0, IR_START = 1, IR_INITIALISING = 2, IR_IDLE = 3, IR_READING =
 
 extern int ir_state;
 int ir_shell(int code);
-// Initialises the interpreter's units in order (the shell's first entry).
+// Initialises the interpreter's units in order, then registers the tables
+// of every linked module (the shell's first entry).
 int ir_init_units();
+int ir_init();
 // what the shell's stand-in does at each entry: the first one initialises
 // the interpreter's units (a test program that counts the entries calls it)
 void ir_seam_first_entry();
 int ir_is_executing();        // reading or executing a statement (ir_state 4 or more)
+int ir_executing_cmd();       // a command statement is being executed (not parsed)
 int ir_model_interactive();  // an interactive input exists and the shell is up
 int ir_is_interactive();     // the file being read is the interactive input
 const char *ir_file_name();  // null while no command file is read
 int ir_file_line();
 int fl_unput(int c);
-int ir_executing_cmd();  // a statement of a command file is being executed (ir_state 5)
 // The clauses of breakpoints, traces and steps: br_do runs an action and
 // returns 1 to go on, 0 to stop; br_if gives a condition's truth (kind 0
 // trace, 1 break, 2 step).

@@ -5,6 +5,7 @@
 #include "vez_lx.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -33,44 +34,8 @@ int sw_margin;
 
 namespace {
 
-// The work buffer in which the name forms and literals are built.  It grows
-// as needed, so that no form is ever cut while it is built.
-struct lx_buffer {
-    char *p = nullptr;
-    size_t n = 0, cap = 0;
-
-    void clear() { n = 0; }
-    void reserve(size_t more) {
-        if (n + more + 1 <= cap) return;
-        size_t c = cap ? cap : 1024;
-        while (c < n + more + 1) c *= 2;
-        char *q = (char *)realloc(p, c);
-        if (!q) {
-            cf_exception(CF_FATAL, "lx_name: out of memory");
-            return;
-        }
-        p = q;
-        cap = c;
-    }
-    void put(char c) {
-        reserve(1);
-        p[n++] = c;
-        p[n] = 0;
-    }
-    void puts(const char *s) {
-        size_t l = strlen(s);
-        reserve(l);
-        memcpy(p + n, s, l);
-        n += l;
-        p[n] = 0;
-    }
-    const char *text() {
-        reserve(0);
-        p[n] = 0;
-        return p;
-    }
-};
-lx_buffer lx_name;
+// the work buffer in which the name forms and literals are built
+lx_text lx_name;
 
 bool is_ws(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_name_char(long c) { return c >= 0 && c < 256 && (isalnum((int)c) || c == '_' || c == '$'); }
@@ -113,6 +78,59 @@ void fresh_table(ht_table *&t, long buckets) {
 }  // namespace
 
 void *lx_push(ss_stack *s, long n) { return ss_push(s, (n + 7) & ~7L); }
+
+// ---- growing text ------------------------------------------------------------------
+
+void lx_text::reserve(size_t more) {
+    if (n + more + 1 <= cap) return;
+    size_t c = cap ? cap : 1024;
+    while (c < n + more + 1) c *= 2;
+    char *q = (char *)realloc(p, c);
+    if (!q) {
+        cf_exception(CF_FATAL, "lx_name: out of memory");
+        return;
+    }
+    p = q;
+    cap = c;
+}
+
+void lx_text::put(char c) {
+    reserve(1);
+    p[n++] = c;
+    p[n] = 0;
+}
+
+void lx_text::puts(const char *s, long len) {
+    size_t l = len < 0 ? strlen(s) : (size_t)len;
+    reserve(l);
+    memcpy(p + n, s, l);
+    n += l;
+    p[n] = 0;
+}
+
+void lx_text::printf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char small[128];
+    int w = vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (w < 0) return;
+    if ((size_t)w < sizeof small) {
+        puts(small, w);
+        return;
+    }
+    reserve((size_t)w);
+    va_start(ap, fmt);
+    vsnprintf(p + n, (size_t)w + 1, fmt, ap);
+    va_end(ap);
+    n += (size_t)w;
+}
+
+const char *lx_text::text() {
+    reserve(0);
+    p[n] = 0;
+    return p;
+}
 
 int lx_init() {
     if (sw_margin == 0) sw_margin = 80;

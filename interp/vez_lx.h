@@ -4,6 +4,7 @@
 // per-statement stores, and the macros of "#define" and "#undef" lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -57,6 +58,20 @@ FILE *cf_tmpfile();
 
 // n bytes on a store, rounded up to 8 so that every record stays aligned
 void *lx_push(ss_stack *s, long n);
+
+// A text that grows as it is built, so that no name is ever cut; its
+// storage is kept for reuse, and lives as long as the object.
+struct lx_text {
+    char *p = nullptr;
+    size_t n = 0, cap = 0;
+
+    void clear() { n = 0; }
+    void reserve(size_t more);
+    void put(char c);
+    void puts(const char *s, long len = -1);
+    void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    const char *text();  // the text so far, terminated
+};
 
 // ---- macros ------------------------------------------------------------------
 struct lx_macro_rec {

@@ -10,13 +10,17 @@
 #include "config.h"
 #include "diz_dict.h"
 #include "exception.h"
+#include "init.h"
 #include "main.h"
 #include "trace.h"
 #include "vez_cx.h"
+#include "vez_ex.h"
+#include "vez_fn.h"
 #include "vez_id.h"
 #include "vez_ir.h"
 #include "vez_lx.h"
 #include "vez_scan.h"
+#include "vez_tg.h"
 #include "vez_ty.h"
 
 int32_t an_cf_errors[4] = {0, 0, 0, 0};
@@ -97,12 +101,22 @@ void cf_assert(const char *file, int line) {
     tr_exception(TE_FATAL, cf_text);
 }
 
-// The interpreter's units, in the order in which they build on one another.
+// The interpreter's units, in the order in which they build on one another,
+// then the tables of the linked modules.
 int ir_init_units() {
     sc_init();
     lx_init();
     id_init();
     ty_init();
     cx_init();
+    tg_init();
+    ex_init();
+    fn_init();
+    return ir_init();
+}
+
+// Registers the tables of every linked module, in module-list order.
+int ir_init() {
+    for (md *m = (md *)g_md_qh.first; m; m = m->next) md_load(m);
     return 0;
 }

@@ -13,6 +13,8 @@ struct ss_stack;
 // texts of codes 0 .. K_N_KINDS - 1; the entry K_N_KINDS is null
 extern const std::array<const char *, K_N_KINDS + 1> ap_yy_keyword;
 extern int as_yy_keyword[K_N_KINDS + 1];  // their lengths, filled by sc_init
+// the text of a kind code, "?" for a code without one
+inline const char *sc_text(int kind) { return kind >= 0 && kind < K_N_KINDS ? ap_yy_keyword[kind] : "?"; }
 extern ht_table *p_ht_yy;
 extern ss_stack *p_ss_yy;
 

@@ -207,6 +207,17 @@ ty *ty_hash(ty *t) {
     return r;
 }
 
+bool ty_unhash(ty *t) {
+    if (!t || !p_ht_ty) return false;
+    if (ht_oper(HT_FIND, p_ht_ty, (intptr_t)t, (const char *)t, TY_KEY_SIZE, -1) != (intptr_t)t) return false;
+    ht_oper(HT_REMOVE, p_ht_ty, (intptr_t)t, (const char *)t, TY_KEY_SIZE, -1);
+    return true;
+}
+
+void ty_rehash(ty *t) {
+    if (t && p_ht_ty) ht_oper(HT_INTERN, p_ht_ty, (intptr_t)t, (const char *)t, TY_KEY_SIZE, -1);
+}
+
 // ---- specifiers ----------------------------------------------------------------
 
 ty *ty_incr(int spec, ty *acc, ty *given) {

@@ -74,12 +74,18 @@ enum {
 };
 
 enum { TY_N_BASIC = 75 };
+// the row of the unspecified default int: int written without "int"
+enum { TY_ROW_DEFAULT_INT = 64 };
 extern ty *ap_ty[TY_N_BASIC];  // [kind - K_MODULE]: the plain type of a kind
 extern ty *p_ty_error;
 extern ss_stack *p_ss_ty;
 extern ht_table *p_ht_ty;
 
 inline bool ty_is_tag_kind(int k) { return k >= K_SUBMODEL && k <= K_UNION; }
+// a constant category, phase or port: its value is a constant record
+inline bool ty_is_const_constant(const ty *t) {
+    return t && (t->kind == K_CATEGORY || t->kind == K_PHASE || t->kind == K_PORT) && (t->flags & TY_CONST);
+}
 inline ty *ty_basic(int kind) { return ap_ty[kind - K_MODULE]; }
 
 int ty_init();
@@ -87,6 +93,11 @@ int ty_reinit();
 ty *ty_create(int kind, ty *base);
 ty *ty_dup(ty *t);
 ty *ty_hash(ty *t);
+// Takes a record out of the type hash before a field of its key changes;
+// true when it was registered.  ty_rehash registers it again under its new
+// key (the record itself, even when an equal one is registered).
+bool ty_unhash(ty *t);
+void ty_rehash(ty *t);
 ty *ty_incr(int specifier, ty *acc, ty *given);
 ty *ty_build(ty *chain, ty *base);
 ty *ty_point(ty *t);

@@ -21,6 +21,7 @@
 #include "microtask.h"
 #include "queue.h"
 #include "report.h"
+#include "sy_machdep.h"
 #include "trace.h"
 #include "vez_ir.h"
 

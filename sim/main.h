@@ -26,6 +26,3 @@ extern FILE *g_f_trace;
 // installs tr_sighandle (once) on an alternate signal stack
 void tr_install_signals();
 void tr_sighandle(int sig, siginfo_t *info, void *context);
-
-// the symbol table (loaded before the options are read)
-void sy_load();

@@ -1,7 +1,7 @@
 // Object names and location paths, owner-chain and transaction searches,
 // glob matching, resumable lookups over the linked modules, the failure
-// reporters of generated code, and the text forms of transaction states and
-// locations used by error boxes, traces and reports.
+// reporters of generated code, and the location and name texts of objects
+// (the trace texts' helpers with the objects' own names).
 #include "misc.h"
 
 #include <cstdarg>

@@ -1,9 +1,12 @@
 // Object names, location paths, searches, glob matching, resumable lookups
-// and the failure reporters that generated code calls; also the text forms
-// of transaction states and locations used by error boxes and reports.
+// and the failure reporters that generated code calls; also the bounded
+// text builder and the location and name texts of objects.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 #include "records.h"
 
@@ -94,3 +97,45 @@ void gt_sprint_location(char *buf, size_t cap, hd *object);     // dotted path
 void gt_sprint_dict_name(char *buf, size_t cap, hd *object, int strip);  // strip index groups
 void gt_sprint_context(char *buf, size_t cap, hd *object, int all);   // constant name
 void gt_sprint_context2(char *buf, size_t cap, hd *object, int all);  // owner path form
+
+// the printf format of times (the trace texts')
+const char *tb_time_format();
+
+// Appends to a zero-terminated text of capacity cap; a text that does not
+// fit is cut, never overrun.
+struct txt {
+    char *b;
+    size_t cap;
+    size_t len;
+    txt(char *buf, size_t c) : b(buf), cap(c), len(0) {
+        if (!b || cap == 0) {
+            cap = 0;
+            return;
+        }
+        len = strnlen(b, cap);
+        if (len == cap) b[--len] = 0;
+    }
+    void put(const char *s) {
+        if (s) putn(s, strlen(s));
+    }
+    void putn(const char *s, size_t n) {
+        if (!cap) return;
+        if (n > cap - 1 - len) n = cap - 1 - len;
+        memcpy(b + len, s, n);
+        len += n;
+        b[len] = 0;
+    }
+    void putf(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (!cap) return;
+        va_list ap;
+        va_start(ap, fmt);
+        int n = vsnprintf(b + len, cap - len, fmt, ap);
+        va_end(ap);
+        if (n > 0) len += (size_t)n < cap - len ? (size_t)n : cap - 1 - len;
+    }
+    void put_time(double t) {
+        if (!cap) return;
+        int n = snprintf(b + len, cap - len, tb_time_format(), t);
+        if (n > 0) len += (size_t)n < cap - len ? (size_t)n : cap - 1 - len;
+    }
+};

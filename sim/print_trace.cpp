@@ -19,49 +19,6 @@ namespace {
 
 enum { MAX_OWNER_DEPTH = 64 };  // guards owner chains that loop
 
-// appends to a zero-terminated text of capacity cap
-struct txt {
-    char *b;
-    size_t cap;
-    size_t len;
-    txt(char *buf, size_t c) : b(buf), cap(c), len(0) {
-        if (!b || cap == 0) {
-            cap = 0;
-            return;
-        }
-        len = strnlen(b, cap);
-        if (len == cap) b[--len] = 0;
-    }
-    void put(const char *s) {
-        if (!cap || !s) return;
-        size_t n = strlen(s);
-        if (n > cap - 1 - len) n = cap - 1 - len;
-        memcpy(b + len, s, n);
-        len += n;
-        b[len] = 0;
-    }
-    void putn(const char *s, size_t n) {
-        if (!cap) return;
-        if (n > cap - 1 - len) n = cap - 1 - len;
-        memcpy(b + len, s, n);
-        len += n;
-        b[len] = 0;
-    }
-    void putf(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (!cap) return;
-        va_list ap;
-        va_start(ap, fmt);
-        int n = vsnprintf(b + len, cap - len, fmt, ap);
-        va_end(ap);
-        if (n > 0) len += (size_t)n < cap - len ? (size_t)n : cap - 1 - len;
-    }
-    void put_time(double t) {
-        if (!cap) return;
-        int n = snprintf(b + len, cap - len, tb_time_format(), t);
-        if (n > 0) len += (size_t)n < cap - len ? (size_t)n : cap - 1 - len;
-    }
-};
-
 struct names {
     tb_name_fn fn;
     bool multi;

@@ -255,17 +255,17 @@ struct md {
     int32_t n_nq;
     struct pa *a_pa;
     int32_t n_pa;
-    void *a_tt;
+    struct tt *a_tt;
     int32_t n_tt;
     fh *a_fh;
     int32_t n_fh;
-    void *a_ty;
-    int32_t n_ty;
-    void *a_cx;
+    struct ty *a_ty;  // the interpreter's records of the module's types,
+    int32_t n_ty;     // contexts, identifiers and expressions
+    struct cx *a_cx;
     int32_t n_cx;
-    void *a_id;
+    struct id *a_id;
     int32_t n_id;
-    void *a_ex;
+    struct ex *a_ex;
     int32_t n_ex;
     md **ap_md;
     int32_t n_md;  // negated once linked; -1 when it had none
@@ -463,6 +463,18 @@ struct t_random_stream {
     hd h;
     double (*f_method)(t_random_stream *);
     uint32_t state;
+};
+
+// ---- run-time type descriptor ------------------------------------------------------------
+// An array of entries: the head describes a type, the entries after it its
+// members (kind 46, or -46 for a member at an absolute address) or its
+// enumerators (kind 307).
+struct tt {
+    int32_t kind;         // kind code, negated for unsigned integral kinds
+    const char *name;     // type, tag, member or enumerator name
+    const char *description;
+    intptr_t bits;        // head: size in bits; member: bit offset or address; enumerator: value
+    void *sub;            // element, pointed-to or member descriptor; an object's print function
 };
 
 // ---- model parameter and unshared variables -------------------------------------------

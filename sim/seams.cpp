@@ -6,10 +6,10 @@
 //     clauses and the printer's confirmations of trace commands
 //   vez_st: statements written as text
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
-//   symtab: the symbol table
 //   vez_pe, vez_pa: printing values by type, model parameters
-//   vez_ex, vez_ev, vez_id, vez_tg: expression literals and text, evaluation
-//     of widths and dimensions, declaration and tag text
+//   vez_pe, vez_st: custom print methods, the start of a block's statements
+//   vez_ev, vez_rti, vez_gram: addresses of expressions (execution), the
+//     shell's command being executed, the statement code of the parser
 //
 // The seams marked KEL_SEAM are weak: a test program that must see what
 // they were asked replaces them with its own definitions.
@@ -26,8 +26,11 @@
 #include "vez_pr.h"
 #include "vez_ev.h"
 #include "vez_ex.h"
+#include "vez_cx.h"
 #include "vez_id.h"
-#include "vez_tg.h"
+#include "vez_pe.h"
+#include "vez_st.h"
+#include "vez_ty.h"
 
 #define KEL_SEAM __attribute__((weak))
 
@@ -88,7 +91,6 @@ KEL_SEAM int ir_shell(int) {
     return 0;
 }
 int ir_is_executing() { return ir_state >= 4; }
-int ir_executing_cmd() { return ir_state == IR_EXECUTING; }
 KEL_SEAM int ir_is_interactive() { return 0; }
 KEL_SEAM const char *ir_file_name() { return nullptr; }  // null: no command file
 KEL_SEAM int ir_file_line() { return 0; }
@@ -97,25 +99,25 @@ KEL_SEAM int fl_unput(int c) { return c; }
 // the interpreter's constants made at run time are not built yet
 int is_phase_name(const void *p) { return ci_find_phase((intptr_t)p) != nullptr; }
 
-// ---- symtab ----
-void sy_load() {}
-
 // ---- vez_pe, vez_pa: printing values by type, model parameters ----
 int pa_bind(void *) { return 0; }
 bool pe_print_param(pa *) { return false; }
 bool pa_numeric_value(pa *, double *) { return false; }
 
-// ---- vez_ex, vez_ev, vez_id, vez_tg: expressions, evaluation, declaration text ----
+// ---- vez_pe, vez_st: custom print methods, the start of a block's statements ----
 ex_seam_state g_ex_seam = {};
-ex *ev_int(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 1) : nullptr; }
-ex *ev_l(ex *e, long *v) { return g_ex_seam.eval && e ? g_ex_seam.eval(e, v, 0) : nullptr; }
-ex *ex_dim_literal(ex *e, long value, int long_suffix) {
-    return g_ex_seam.literal ? g_ex_seam.literal(e, value, long_suffix) : e;
+id *pe_custom_print(ty *t, id *method) { return g_ex_seam.custom_print ? g_ex_seam.custom_print(t, method) : nullptr; }
+ex *st_compound_start(cx *c) {
+    if (c) c->flags |= CX_BLOCK_STARTED;
+    return nullptr;
 }
-ex *ex_output(int channel, ex *e) { return g_ex_seam.output ? g_ex_seam.output(channel, e) : e; }
-int id_output(int channel, id *i, uint32_t flags) {
-    return g_ex_seam.id_output ? g_ex_seam.id_output(channel, i, flags) : 0;
-}
-int tg_output(int channel, ty *t, uint32_t flags) {
-    return g_ex_seam.tg_output ? g_ex_seam.tg_output(channel, t, flags) : 0;
-}
+
+// ---- vez_ev, vez_rti, vez_gram: addresses, the executing command, the statement code ----
+// Without execution no expression has an address and no command executes;
+// without the parser no resource statement is being built.
+ex *ev_address(ex *, void **) { return nullptr; }
+ex *ev_exception_ref(ex *) { return nullptr; }
+ev_seam_state g_ev_seam = {};
+ex *ev_store(ex *e) { return g_ev_seam.store && e ? g_ev_seam.store(e) : nullptr; }
+int ir_executing_cmd() { return 0; }
+int st_code = 0;

@@ -27,6 +27,7 @@
 #include "seam_probe.h"
 #include "tt_irk.h"
 #include "vez_ex.h"
+#include "vez_id.h"
 #include "vez_ir.h"
 #include "vez_pr.h"
 
@@ -934,26 +935,30 @@ TEST_F(Builders, TraceAndBreakCommands) {
     brk.categories = 0x5fff;
     brk.time = 12.5;
     brk.name = "who";
-    // the clauses' writers, as the expression and statement units will be
-    int condition = 0, action = 0;
-    brk.condition = reinterpret_cast<ex *>(&condition);
+    // the condition x > 1, written by the expression unparser at the
+    // clause's indentation; the action's writer as the statement unit will be
+    id x = {};
+    x.name = "x";
+    ex var = {}, one = {}, condition = {};
+    var.op = K_IDENTIFIER;
+    var.aux.ident = &x;
+    one.op = K_CONSTANT;
+    one.aux.text = "1";
+    condition.op = '>';
+    condition.opnd[0] = &var;
+    condition.opnd[1] = &one;
+    int action = 0;
+    brk.condition = &condition;
     brk.action = reinterpret_cast<st *>(&action);
-    g_ex_seam.output = [](int channel, ex *e) {
-        EXPECT_EQ(channel, 4);
-        EXPECT_EQ(pr_indent, 4);
-        pr_puts("x > 1");
-        return e;
-    };
     g_st_seam.output = [](int, st *a) {
         pr_puts(" print x;");
         return a;
     };
     tb_bld_trace_or_break(0, 0, &brk);
-    g_ex_seam.output = nullptr;
     g_st_seam.output = nullptr;
     r = rs.records();
     ASSERT_EQ(tt_tags(r), (std::vector<int>{24, 0, 31, 30, 25}));
-    EXPECT_NE(r[2].s("text").find("x > 1"), std::string::npos) << r[2].s("text");
+    EXPECT_EQ(r[2].s("text"), "    x > 1");
     EXPECT_EQ(r[3].s("text"), " print x;");
     EXPECT_EQ(r[1].d("time"), 12.5);
     EXPECT_EQ(r[1].s("name"), "who");

@@ -1,33 +1,59 @@
 // Front-end test helpers (see fe.h).
 #include "fe.h"
 
-#include <deque>
-#include <map>
+#include <cstring>
 
+#include "config.h"
+
+#include "sy_machdep.h"
 #include "veruve.h"
+#include "vez_ev.h"
 #include "vez_ir.h"
 #include "vez_lx.h"
+#include "vez_machdep2.h"
 #include "vez_pr.h"
 #include "vez_scan.h"
 
 namespace {
 
-struct fe_num {
-    long v;
-};
-std::deque<fe_num> g_nums;
-std::map<int, ty *> g_foundations;
+int g_folds, g_prints;
 
-ex *eval(ex *e, long *v, int) {
-    *v = reinterpret_cast<fe_num *>(e)->v;
+const uint32_t LITERAL = EX_CONST | EX_CONSTANT | EX_CACHED;
+
+bool floating(const ty *t) { return t && t->group == GP_ARITH; }
+
+// stores the value of an assignment into an identifier at a fixed address
+ex *store(ex *e) {
+    ex *target = e->opnd[0], *v = e->opnd[1];
+    if (!target || target->op != K_IDENTIFIER || !target->aux.ident || !target->aux.ident->address) return nullptr;
+    id *i = target->aux.ident;
+    long l;
+    double d;
+    if (floating(i->type) && ev_d(v, &d)) {
+        memcpy(reinterpret_cast<void *>(i->address), &d, sizeof d);
+    } else if (ev_l(v, &l)) {
+        long n = ty_size(TS_QUIET, i->type);
+        if (n == 1) *reinterpret_cast<char *>(i->address) = (char)l;
+        else if (n == 2) *reinterpret_cast<short *>(i->address) = (short)l;
+        else if (n == 4) *reinterpret_cast<int *>(i->address) = (int)l;
+        else memcpy(reinterpret_cast<void *>(i->address), &l, sizeof l);
+    } else {
+        return nullptr;
+    }
+    ++g_folds;
     return e;
 }
-ex *literal(ex *e, long, int) { return e; }
-ex *output(int ch, ex *e) {
-    if (e) lx_output(ch, -1, std::to_string(reinterpret_cast<fe_num *>(e)->v).c_str());
-    return e;
+
+id *custom_print(ty *, id *m) {
+    ++g_prints;
+    return m;
 }
-int write_id(int ch, id *i, uint32_t) { return lx_output(ch, -1, i->name); }
+
+ex *list_node(ex *value) {
+    ex *l = ex_create(p_ss_curr, ',', value, nullptr);
+    l->type = value ? value->type : p_ty_error;
+    return l;
+}
 
 }  // namespace
 
@@ -36,18 +62,74 @@ void fe_init() {
     // tests declared there lived in the stores that initialising empties
     a_cx_veruve[0].first = a_cx_veruve[0].last = &a_id_veruve[0];
     a_cx_veruve[0].link = nullptr;
+    a_cx_veruve[0].pending = nullptr;
     a_id_veruve[0].next = nullptr;
+    g_folds = g_prints = 0;
+    c_te = te{};
+    g_ex_seam = {custom_print};
+    g_ev_seam = {store};
     ir_init_units();
-    g_foundations.clear();
-    g_nums.clear();
-    g_ex_seam = {eval, literal, output, write_id, nullptr};
 }
 
-void fe_unhook() { g_ex_seam = {}; }
+void fe_unhook() {
+    g_ex_seam = {};
+    g_ev_seam = {};
+}
 
 ex *fe_ex(long v) {
-    g_nums.push_back({v});
-    return reinterpret_cast<ex *>(&g_nums.back());
+    bool is_int = v >= INT32_MIN && v <= INT32_MAX;
+    return fe_int(v, ty_basic(is_int ? K_INT : K_LONG));
+}
+
+ex *fe_unknown() { return ex_literal(-1, "i_n", EX_CONST | EX_CONSTANT, ty_basic(K_INT), nullptr); }
+
+ex *fe_const(ty *t, long v) { return floating(t) ? fe_double((double)v, t) : fe_int(v, t); }
+
+ex *fe_string(const char *text) { return fe_str(("\"" + std::string(text) + "\"").c_str()); }
+
+ex *fe_list(std::initializer_list<ex *> items) {
+    ex *head = nullptr, **tail = &head;
+    for (ex *i : items) {
+        ex *l = i && i->op == ',' && i->aux.text ? i : list_node(i);
+        *tail = l;
+        tail = &l->opnd[1];
+    }
+    return head;
+}
+
+ex *fe_braces(std::initializer_list<ex *> items) { return ex_create(p_ss_curr, '{', fe_list(items), nullptr); }
+
+ex *fe_named(const char *field, ex *value) {
+    ex *l = list_node(value);
+    l->aux.text = field;
+    return l;
+}
+
+int fe_folds() { return g_folds; }
+int fe_custom_prints() { return g_prints; }
+
+fe_symbols::fe_symbols() : p(g_p_sy), n(g_n_sy), max(g_max_sy) { g_p_sy = nullptr, g_n_sy = g_max_sy = 0; }
+
+fe_symbols::~fe_symbols() {
+    free(g_p_sy);
+    g_p_sy = p, g_n_sy = n, g_max_sy = max;
+}
+
+void fe_declaring::SetUp() {
+    fe_init();
+    feature = sw_feature;
+    nowarn = sw_nowarnings;
+    symbols = new fe_symbols;
+}
+
+void fe_declaring::TearDown() {
+    while (p_cx_dcl && p_cx_dcl != p_cx_module) cx_pop(p_cx_dcl);
+    sw_feature = feature;
+    sw_nowarnings = nowarn;
+    c_md = nullptr;
+    c_te = te{};
+    delete symbols;
+    fe_unhook();
 }
 
 fe_print::fe_print() {
@@ -80,20 +162,7 @@ std::string fe_print::text() {
     return s;
 }
 
-ty *fe_foundation(int kind) {
-    auto it = g_foundations.find(kind);
-    if (it != g_foundations.end()) return it->second;
-    ty *t = ty_basic(kind);
-    std::string name = std::string("t_") + ap_yy_keyword[kind];
-    id *tag = id_create(ID_TAG, name.c_str());
-    id_add(tag);
-    tag->flags |= ID_NO_FIELD | ID_DEFINED;
-    tag->type = t;
-    t->tag = tag;
-    t->members = cx_create(t, tag);
-    if (is_stat_kind(kind)) t->members->base = fe_foundation(K_STATISTIC)->members;
-    return g_foundations[kind] = t;
-}
+ty *fe_foundation(int kind) { return ty_basic(kind); }
 
 ty *fe_tag(int kind, const char *name, ty *base) {
     if (!base) base = fe_foundation(kind);
@@ -132,4 +201,58 @@ ty *fe_type(int kind, uint32_t flags) {
     ty *t = ty_dup(ty_basic(kind));
     t->flags |= flags;
     return ty_hash(t);
+}
+
+ty *fe_function(ty *ret, uint32_t flags) {
+    ty *d = ty_create(K_FUNCTION, nullptr);
+    d->flags = flags;
+    return ty_build(d, ret);
+}
+
+id *fe_declare(const char *name, ty *type, uint32_t storage, int follows) {
+    id *i = id_new(name);
+    i->type = type;
+    i->storage = storage;
+    return id_declare(i, follows);
+}
+
+ex *fe_int(long v, ty *type) {
+    if (!type) type = ty_basic(K_INT);
+    std::string text = std::to_string(v);
+    return ex_literal(-1, text.c_str(), LITERAL, type, &v);
+}
+
+ex *fe_double(double v, ty *type) {
+    if (!type) type = ty_basic(K_DOUBLE);
+    char text[64];
+    snprintf(text, sizeof text, "%g", v);
+    return ex_literal(-1, text, LITERAL, type, &v);
+}
+
+ex *fe_str(const char *quoted) { return ex_literal(-1, quoted, EX_CONST | EX_CONSTANT, ap_ty[62], nullptr); }
+
+ex *fe_var(ty *type, const char *name, uint32_t flags) {
+    id *i = id_create(ID_ORDINARY, name);
+    i->type = type;
+    i->flags |= ID_STORAGE;
+    ex *e = ex_create(p_ss_curr, K_IDENTIFIER, nullptr, nullptr);
+    e->aux.ident = i;
+    e->type = type;
+    e->flags = flags | (type->flags & EX_CV);
+    return e;
+}
+
+ty *fe_string_type() {
+    ty *s = ty_dup(ty_basic(K_STRING));
+    s->base = ty_basic(K_CHAR);
+    return ty_hash(s);
+}
+
+std::string fe_lines(std::initializer_list<const char *> texts) {
+    std::string s;
+    for (const char *t : texts) {
+        bool warning = t[0] == 'W';
+        s += std::string("KEL/rti: ") + (warning ? "WARNING, " : "ERROR, ") + (t + 2) + "\n";
+    }
+    return s;
 }

@@ -172,9 +172,8 @@ TEST_F(Layout, SizesOfTypes) {
     EXPECT_EQ(fe_said([&] { ty_size(0, odd); }), "KEL/rti: ERROR, unknown type size\n");
     EXPECT_EQ(odd->align, 1);
     // a width that cannot be evaluated
-    fe_unhook();
     ty *w = ty_create(K_BITFIELD, T(K_INT));
-    w->dim = fe_ex(3);
+    w->dim = fe_unknown();
     EXPECT_EQ(ty_size(0, w), -1);
 }
 

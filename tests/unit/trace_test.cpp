@@ -679,9 +679,9 @@ TEST_F(Tracing, TheModelsOwnCommandsMayBeIgnoredInAnInteractiveRun) {
     g_ignore_sim_trace = 1;
     EXPECT_EQ(global(1, TC_CREATE), 0);
     EXPECT_EQ(count_used(), 0);
-    ir_state = IR_EXECUTING;  // a command of the shell is honoured
+    g_break_or_trace_do = 1;  // so is one of an action
     EXPECT_GT(global(1, TC_CREATE), 0);
-    ir_state = 0;
+    g_break_or_trace_do = 0;
     g_ir_seam.interactive = 0;  // so is everything in a batch run
     EXPECT_GT(global(1, TC_CREATE), 0);
     g_ignore_sim_trace = 0;

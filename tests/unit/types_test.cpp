@@ -81,11 +81,16 @@ TEST_F(Types, PredefinedTypes) {
     EXPECT_EQ(ap_ty[70], point(T(K_VOID)));
     EXPECT_EQ(ap_ty[73], point(ap_ty[61]));
     EXPECT_EQ(ap_ty[74], point(T(K_VOID), TY_CONST));
-    // the tag kinds and enum are not in the hash: a copy is a type of its own
-    ty *s = ty_dup(T(K_STRUCT));
-    EXPECT_EQ(ty_hash(s), s);
     ty *i = ty_dup(T(K_INT));
     EXPECT_EQ(ty_hash(i), T(K_INT));
+    // the foundation types are registered with their tags by the tags'
+    // initialisation; ty_init leaves the tag kinds and enum out of the hash,
+    // so that a copy is a type of its own
+    EXPECT_EQ(ty_hash(ty_dup(T(K_STRUCT))), T(K_STRUCT));
+    ty_init();
+    ty *s = ty_dup(T(K_STRUCT));
+    EXPECT_EQ(ty_hash(s), s);
+    fe_init();
 }
 
 TEST_F(Types, SpecifierSequences) {
@@ -305,10 +310,10 @@ TEST_F(Types, DimensionsAndSubscripts) {
     EXPECT_EQ(fe_said([&] { EXPECT_EQ(ty_dim(outer), 0); }), "KEL/rti: ERROR, type size is too large\n");
     EXPECT_EQ(fe_said([&] { ty_size(0, outer); }), "KEL/rti: ERROR, type size is too large\n");
     EXPECT_EQ(outer->size, 0);
-    // without an evaluator no dimension is known
-    fe_unhook();
-    EXPECT_EQ(fe_said([&] { EXPECT_EQ(ty_dim(fe_array(T(K_INT), 3)), 0); }),
-              "KEL/rti: ERROR, cannot compute array dimension\n");
+    // a dimension that cannot be evaluated is not known
+    ty *unknown = ty_create(K_ARRAY, T(K_INT));
+    unknown->dim = fe_unknown();
+    EXPECT_EQ(fe_said([&] { EXPECT_EQ(ty_dim(unknown), 0); }), "KEL/rti: ERROR, cannot compute array dimension\n");
 }
 
 TEST_F(Types, ConstantVersions) {
@@ -377,8 +382,10 @@ TEST_F(Types, Compatibility) {
         }
     }
     // bit fields whose widths cannot be evaluated never agree
-    fe_unhook();
-    EXPECT_NE(ty_mismatch(TM_EXACT, TQ_EXACT, b3, b3b), 0);
+    ty *u1 = ty_create(K_BITFIELD, T(K_INT)), *u2 = ty_create(K_BITFIELD, T(K_INT));
+    u1->dim = fe_unknown();
+    u2->dim = fe_unknown();
+    EXPECT_NE(ty_mismatch(TM_EXACT, TQ_EXACT, u1, u2), 0);
 }
 
 TEST_F(Types, RecordsOfOneTagNameInTwoScopes) {
@@ -473,8 +480,8 @@ TEST_F(Types, DeclarationText) {
         {"a", fe_array(point(T(K_INT)), 10), "int *a[10]"},
         {"p", point(fe_array(T(K_INT), 10)), "int (*p)[10]"},
         {"f", point(function(T(K_INT), {})), "int (*f)()"},
-        {"f", function(point(T(K_INT)), {T(K_INT), T(K_DOUBLE)}), "int *f(a,b)"},
-        {"f", old, "int f(a,...)"},
+        {"f", function(point(T(K_INT)), {T(K_INT), T(K_DOUBLE)}), "int *f(int a,double b)"},
+        {"f", old, "int f(int a,...)"},
         {"m", function(T(K_VOID), {}, TY_PROTOTYPE | TY_CONST | TY_STATIC), "void m() const static"},
         {"b", fe_bits(T(K_INT), 3), "int b:3"},
         {"s", s, "struct S s"},
@@ -484,8 +491,7 @@ TEST_F(Types, DeclarationText) {
     };
     for (auto &c : cases) EXPECT_EQ(decl(c.name, c.type), c.text) << c.text;
     // a tag's declaration is written by the tags' writer with flag 0x200
-    g_ex_seam.tg_output = [](int ch, ty *t, uint32_t) { return lx_output(ch, -1, "struct S {...}"); };
-    EXPECT_EQ(decl("s", s, 0x200), "struct S {...} s");
+    EXPECT_EQ(decl("s", s, 0x200), "struct S {\n} s");
     // other channels write nothing
     fe_print p;
     ty_output(3, "x", T(K_INT), 0);
