@@ -175,12 +175,14 @@ void trace_in_service(t_trans *t);
 void trace_q_preempt(t_trans *t);
 void trace_q_unsynch(t_trans *t);
 // Resource events, kind 21..35 (for a data resource trace_ri's quantity
-// names no datum).  Plain symbol names, so that a test program can wrap
-// them at link time and see every event the resource units announce.
+// names no datum).  Plain symbol names, never cloned or inlined across
+// units, so that a test program can wrap them at link time and see every
+// event the resource units announce.
 extern "C" {
-void trace_ri(t_trans *t, ri *r, long quantity, long address, int kind);
-void trace_ri_rq(t_trans *t, rq *r, int kind);
-void trace_ri_migrate(t_trans *t, ri *r, ri *other, long quantity, long address, int kind);
+__attribute__((noipa)) void trace_ri(t_trans *t, ri *r, long quantity, long address, int kind);
+__attribute__((noipa)) void trace_ri_rq(t_trans *t, rq *r, int kind);
+__attribute__((noipa)) void trace_ri_migrate(t_trans *t, ri *r, ri *other, long quantity,
+                                             long address, int kind);
 }
 void trace_set_power(ni *node, double *power);
 void trace_set_priority_by(t_trans *t, double *priority);

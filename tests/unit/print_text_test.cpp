@@ -359,9 +359,9 @@ TEST_F(Text, StatisticTextsWithAndWithoutSamples) {
             x.u.stat.loc = at_srv();
             x.u.stat.stat = {D(&o.held), 2.5, 1, 1, 0, 1, 1, 0, 2, 1};
         });
-        std::string l = line_of(r);
-        EXPECT_EQ(l.substr(0, l.find('\n')), std::string(k_state) + " at sub.srv[2]" + k.words + "response")
-            << k.words;
+        std::string l = line_of(r), want = k_state;
+        want.append(" at sub.srv[2]").append(k.words).append("response");
+        EXPECT_EQ(l.substr(0, l.find('\n')), want) << k.words;
     }
 }
 
