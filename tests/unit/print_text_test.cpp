@@ -11,9 +11,14 @@
 #include <string>
 
 #include "diz_trace.h"
+#include "init.h"
+#include "main.h"
+#include "microtask.h"
+#include "seam_probe.h"
 #include "misc.h"
 #include "print_print.h"
 #include "print_trace.h"
+#include "trace.h"
 
 namespace {
 
@@ -389,6 +394,52 @@ TEST_F(Text, StateTextsTimesAndModuleNames) {
             << t.digits;
         EXPECT_EQ(g_time_digits, t.after);
     }
+}
+
+// A trace line written as the run writes it: module names take part once a
+// second user module is linked.
+TEST_F(Text, ModuleNamesWhenASecondUserModuleIsLinked) {
+    static md other = {{K_MD, 0, "N", nullptr, nullptr, nullptr}};
+    qd_head saved_qh = g_md_qh;
+    md *saved_main = g_p_md_main;
+    FILE *saved_trace = g_f_trace, *f = tmpfile();
+    double saved_clock = g_tm_current;
+    unsigned long saved_count = g_trace_count;
+    g_ir_seam.interactive = 0;
+    g_f_trace = f;
+    g_tm_current = 1;
+    g_trace_count = 5;
+    t_trans tr = {};
+    tr.h.kind = K_TR;
+    tr.id = 3;
+    tr.ts_category = &o.cat;
+    tr.env.p_ni = &o.srv;
+    tr.env.p_mi = &o.sub;
+    auto written = [&] {
+        fflush(f);
+        rewind(f);
+        char b[512] = "";
+        if (!fgets(b, sizeof b, f)) b[0] = 0;
+        fclose(f);
+        f = tmpfile();
+        g_f_trace = f;
+        return std::string(b);
+    };
+    g_md_qh = {&o.mod, &o.mod};
+    o.mod.next = nullptr;
+    g_p_md_main = &o.mod;
+    tb_bld_trace_msg(TB_TR_CREATE, 1, &tr, 0, 0, 0, 0);
+    EXPECT_EQ(written(), "{3,cat[2],0,NULL} @ 1 # 5 created at node sub.srv[2]\n");
+    o.mod.next = &other;
+    g_md_qh = {&o.mod, &other};
+    tb_bld_trace_msg(TB_TR_CREATE, 1, &tr, 0, 0, 0, 0);
+    EXPECT_EQ(written(), "{3,cat::M[2],0,NULL} @ 1 # 5 created at node M.sub.srv[2]\n");
+    g_md_qh = saved_qh;
+    g_p_md_main = saved_main;
+    g_f_trace = saved_trace;
+    fclose(f);
+    g_tm_current = saved_clock;
+    g_trace_count = saved_count;
 }
 
 TEST_F(Text, OverLongNamesAreCutWithinTheLine) {
