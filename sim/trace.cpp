@@ -739,6 +739,18 @@ void tr_at_reset_init() {
 
 namespace {
 
+// A condition is evaluated as an action runs: the events it causes are
+// traced but decide nothing of this event.
+bool condition_holds(const trace_spec *s) {
+    int user = g_trace_user_send, prio = g_trace_prio_send, saved = g_break_or_trace_do;
+    g_break_or_trace_do = 1;
+    bool holds = br_if(s->condition, 0, s->number) != 0;
+    g_break_or_trace_do = saved;
+    g_trace_user_send = user;
+    g_trace_prio_send = prio;
+    return holds;
+}
+
 // Tests one chain for the event: a specification matches for tracing by
 // its traced categories, for suppression by its suppressed ones; under the
 // monitor rule it also needs the source category; its condition must hold.
@@ -752,7 +764,7 @@ void test_chain(uint32_t categories, trace_spec *s, bool monitor, bool nested) {
         bool suppressed = (w >> 15) & categories & TC_ALL;
         if (!traced && !suppressed) continue;
         if (monitor && !(w & TC_SOURCE)) continue;
-        if (s->condition && !br_if(s->condition, 0, s->number)) continue;
+        if (s->condition && !condition_holds(s)) continue;
         int decision = traced ? 1 : -1;
         int &d = inspector(s) ? g_trace_prio_send : g_trace_user_send;
         if (!d) d = decision;
@@ -769,6 +781,10 @@ bool both_made() { return g_trace_user_send && g_trace_prio_send; }
 int tr_trace_check(uint32_t categories, int kind, hd *object, t_trans *tr, hd *other) {
     g_trace_user_send = g_trace_prio_send = 0;
     bool nested = g_break_or_trace_do != 0;
+    // a decision of its own: nothing taken by an earlier one that sent no message
+    if (!nested)
+        while (qs_rmhead(L_TAKEN, &qh_trace_taken)) {
+        }
     bool monitor = tr && (tr == g_p_tr_root || (tr->status & TR_MONITOR));
     if (tr && (tr->h.flags & HD_NO_TRACE)) return 0;
     if (tr) {

@@ -503,6 +503,19 @@ TEST_F(Tracing, ConditionsDecideTheMatch) {
     EXPECT_EQ(asked, 2);
 }
 
+// A condition's own events are traced as an action's are: they decide
+// nothing of the event whose condition is being tested.
+TEST_F(Tracing, AConditionsEventsLeaveTheDecisionAlone) {
+    g_trace_seam.br_if = [](ex *, int, uint32_t) {
+        trace_text("inside", nullptr, g_p_tr, 0);
+        return 1;
+    };
+    tr_scope(-1, nullptr, 0, 1, 1, TC_DEFAULT_EVENT, nullptr, nullptr, 1);  // texts suppressed
+    tr_scope(1, nullptr, 0, 1, 1, TC_CREATE, reinterpret_cast<ex *>(&g_act_storage[5]), nullptr, 1);
+    trace_tr_create(t);
+    EXPECT_EQ(events(), Events{" created at node ts.n[0]"});
+}
+
 // ---- faults -------------------------------------------------------------------------------
 
 // An action that untraces a specification the same event matched: that one's
