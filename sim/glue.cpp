@@ -17,6 +17,7 @@
 #include "ev_hash.h"
 #include "trace.h"
 #include "unshared.h"
+#include "wp_mgmt.h"
 
 int i_n;
 t_trans *g_p_tr_tmp;
@@ -295,6 +296,8 @@ int st_block_done(int step, int n, void **array) noexcept {
             tr->nq_priority = 0.0;
         }
     } else if (step == 1 && !q) {
+        // the condition is read again: what it watched is registered anew
+        wp_remove_tr(tr);
         wp_entry *w = static_cast<wp_entry *>(tr->p_wp);
         for (int i = 0; w && i < n; i++) w[i].addr = nullptr;
         return 1;
@@ -303,6 +306,7 @@ int st_block_done(int step, int n, void **array) noexcept {
     tr->epriority = tr->epriority_save;
     if (q) protocol_depart(tr, q, true);
     tr->status &= ~TR_BLOCKING;
+    wp_remove_tr(tr);  // no entry of a freed array stays registered
     if (n > 0 && tr->p_wp) ma_free_data(tr->p_wp);
     tr->p_wp = nullptr;
     return 0;

@@ -24,6 +24,7 @@
 #include "trace.h"
 #include "vez_ir.h"
 #include "vez_pa.h"
+#include "wp_mgmt.h"
 
 int32_t g_n_reset = 0;
 int32_t g_batch = 0;

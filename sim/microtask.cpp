@@ -28,6 +28,7 @@
 #include "nq_mgmt.h"
 #include "main.h"
 #include "version.h"
+#include "wp_mgmt.h"
 
 #define TASSERT(c) \
     do {           \
@@ -439,6 +440,7 @@ t_trans *tr_destroy(t_trans *tr, t_trans *heir) noexcept {
     if (tr->status & TR_POSTED) ev_remove(tr);
     tr_trace_trans_destroyed(tr);
     br_break_trans_destroyed(tr);
+    if (tr->p_wp) wp_remove_tr(tr);  // its watch entries go with its memory blocks
     tr->h.kind = K_DESTROYED;
     tr->h.flags = 0;
     tr->create_op = 0;

@@ -2,8 +2,8 @@
 // by its unit when that unit is built; with a group empty the system behaves
 // as a batch run without that unit.
 //
-//   break, wp_mgmt: breakpoints, steps and watch points; the shell's
-//     clauses and the printer's confirmations of trace commands
+//   vez_ev, vez_pr: the shell's clauses of traces, breakpoints and steps;
+//     the printer's confirmations of trace and break commands
 //   vez_st: statements written as text
 //   vez_ev/vez_rti shell: interactive shell, the input's position, push-back
 //   vez_pe, vez_pa: printing values by type, model parameters
@@ -34,24 +34,9 @@
 
 #define KEL_SEAM __attribute__((weak))
 
-// ---- break, wp_mgmt: breakpoints, steps and watch points ----
-void br_find_id(t_trans *) {}
-void br_break_trans_destroyed(t_trans *) {}
-void br_trans_renamed(t_trans *) {}
-void br_at_reset_init() {}
-void wp_init() {}
-
-// the trace decision's questions to breakpoints and steps, the shell's
-// clauses and the object printer's confirmations, through hooks tests fill
+// ---- vez_ev, vez_pr: the clauses of traces, breakpoints and steps, and the
+// object printer's confirmations, through hooks tests fill ----
 trace_seam_state g_trace_seam = {};
-int g_n_break = 0;
-int br_break_check(uint32_t c, t_trans *tr, hd *other) {
-    return g_trace_seam.break_check ? g_trace_seam.break_check(c, tr, other) : 0;
-}
-int br_step_check(uint32_t c, int kind, t_trans *tr, hd *other) {
-    return g_trace_seam.step_check ? g_trace_seam.step_check(c, kind, tr, other) : 0;
-}
-int br_break() { return g_trace_seam.brk ? g_trace_seam.brk() : 0; }
 int br_if(ex *e, int kind, uint32_t number) {
     return !e || !g_trace_seam.br_if ? 1 : g_trace_seam.br_if(e, kind, number);
 }

@@ -16,6 +16,7 @@
 #include "microtask.h"
 #include "misc.h"
 #include "queue.h"
+#include "break.h"
 #include "unshared.h"
 #include "vez_ir.h"
 #include "vez_pr.h"
@@ -781,10 +782,13 @@ bool both_made() { return g_trace_user_send && g_trace_prio_send; }
 int tr_trace_check(uint32_t categories, int kind, hd *object, t_trans *tr, hd *other) {
     g_trace_user_send = g_trace_prio_send = 0;
     bool nested = g_break_or_trace_do != 0;
-    // a decision of its own: nothing taken by an earlier one that sent no message
-    if (!nested)
+    // a decision of its own: nothing taken by an earlier one that sent no
+    // message, and no break left from an earlier one
+    if (!nested) {
+        g_break = 0;
         while (qs_rmhead(L_TAKEN, &qh_trace_taken)) {
         }
+    }
     bool monitor = tr && (tr == g_p_tr_root || (tr->status & TR_MONITOR));
     if (tr && (tr->h.flags & HD_NO_TRACE)) return 0;
     if (tr) {
@@ -802,10 +806,13 @@ int tr_trace_check(uint32_t categories, int kind, hd *object, t_trans *tr, hd *o
         return answer();
     }
     g_trace_count++;
-    if (!nested &&
-        (br_step_check(categories, kind, tr, other) || (g_n_break && br_break_check(categories, tr, other))))
-        g_break = 1;
-    if (g_break || tr_interrupt_pending())
+    // an event inside an action or a condition stops nothing: the break of
+    // the event it runs for is that event's
+    if (!nested) {
+        g_break = br_step_check(categories, kind, tr, other) ||
+                  (g_n_break && br_break_check(categories, tr, other));
+    }
+    if ((!nested && g_break) || tr_interrupt_pending())
         g_trace_user_send = 1;
     else if (g_trace_on & TRACE_PAUSED)
         return 0;
@@ -893,7 +900,12 @@ void trace_msg(int kind, t_trans *tr, intptr_t a1, intptr_t a2, intptr_t a3, int
     if (tr_interrupt_pending()) {
         tr_interrupt_clear();
         flow_control = g_flow_control;
-        if (!nested) g_break = 0;
+        // the interrupt takes this event's stop: no breakpoint or completed
+        // step is left for the next event
+        if (!nested) {
+            g_break = 0;
+            br_break_discard();
+        }
         if (!ir_model_interactive()) tr_exception(TE_BREAK, "signal SIGINT - model execution interrupted");
         ir_shell(0);
         return;

@@ -140,14 +140,11 @@ int br_break_check(uint32_t categories, t_trans *tr, hd *other);
 int br_step_check(uint32_t categories, int kind, t_trans *tr, hd *other);
 int br_break();
 
-// Until breakpoints, the shell's clauses and the object printer exist, the
-// decision reaches them through these hooks; empty, a breakpoint never
-// matches, a condition holds, an action goes on (1) and a text confirmation
-// prints nothing.  Tests fill them.
+// Until the shell's clauses and the object printer exist, tracing and
+// breakpoints reach them through these hooks; empty, a condition holds, an
+// action goes on (1) and a text confirmation prints nothing.  Tests fill
+// them.
 struct trace_seam_state {
-    int (*break_check)(uint32_t categories, t_trans *tr, hd *other);
-    int (*step_check)(uint32_t categories, int kind, t_trans *tr, hd *other);
-    int (*brk)();
     int (*br_if)(ex *condition, int kind, uint32_t number);
     int (*br_do)(st *action, int is_break, uint32_t number);
     void (*pr_trace_or_break)(int is_trace, int change, const tb_spec_desc *spec);
@@ -199,7 +196,7 @@ void trace_text(const char *text, hd *object, t_trans *t, int position);
 void trace_st_continuous(t_trans *t, si *item, si *stat, double *prev);
 void trace_st_discrete(t_trans *t, si *item, si *stat, double *prev);
 
-// lifecycle of trace specifications, breakpoints and watch points
+// lifecycle of trace specifications and breakpoints
 void tr_trace_trans_reborn(t_trans *t);
 void br_find_id(t_trans *t);
 void tr_trace_trans_destroyed(t_trans *t);
@@ -208,6 +205,5 @@ void tr_trace_renamed(t_trans *t);
 void br_trans_renamed(t_trans *t);
 void tr_at_reset_init();
 void br_at_reset_init();
-void wp_init();
 
 extern FILE *rd_stream;  // the value reader's stream

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "break.h"
 #include "diz_print.h"
 #include "exception.h"
 #include "main.h"
@@ -91,7 +92,7 @@ int fake_do(st *s, int is_break, uint32_t number) {
     return g_action_result ? g_action_result(s) : 1;
 }
 void fake_confirm(int is_trace, int change, const tb_spec_desc *spec) {
-    EXPECT_EQ(is_trace, 1);
+    if (!is_trace) return;  // a breakpoint's
     g_confirmations.push_back({change, spec->number});
 }
 
@@ -147,7 +148,8 @@ class Tracing : public ::testing::Test {
         g_ir_seam = {};
         remove_all_specs();
         g_trace_seam = {};
-        g_n_break = 0;
+        while (break_spec *b = qd_first<break_spec>(&qh_break_used)) br_unbreak_any(b, TR_REMOVED_ALL);
+        br_step_cancel();
         g_break = 0;
         tr_interrupt_clear();
         g_trace_on = 0;
@@ -612,32 +614,24 @@ TEST_F(Tracing, PausedTracingLetsOnlyBreaksStepsAndInterruptsThrough) {
     EXPECT_EQ(g_ir_seam.shell_calls, 0);
 
     // a completed step: traced, and the break taken
-    static int asked_break;
-    asked_break = 0;
-    g_trace_seam.step_check = [](uint32_t, int, t_trans *, hd *) { return 1; };
-    g_trace_seam.brk = [] { return ++asked_break, 1; };
+    step_request one = {};
+    one.requested = TC_CREATE;
+    br_step_setup(&one);
     trace_tr_create(t);
     EXPECT_EQ(events().size(), 1u);
-    EXPECT_EQ(asked_break, 1);
+    EXPECT_EQ(g_ir_seam.shell_calls, 1);
     EXPECT_EQ(g_ir_seam.last_code, -4);
     EXPECT_EQ(g_break, 0);
-    g_trace_seam.step_check = nullptr;
-
-    // a breakpoint, asked only while breakpoints exist
-    static int checked;
-    checked = 0;
-    g_trace_seam.break_check = [](uint32_t c, t_trans *, hd *) {
-        ++checked;
-        return c == TC_CREATE ? 1 : 0;
-    };
     trace_tr_create(t);
-    EXPECT_EQ(checked, 0);
-    g_n_break = 1;
+    EXPECT_EQ(events().size(), 0u) << "the step is done";
+
+    // a breakpoint: only its own categories
+    int b = br_scope(1, nullptr, 0, 1, 0, TC_CREATE, nullptr, nullptr);
     trace_tr_create(t);
     trace_post(t);
-    EXPECT_EQ(checked, 2);
     EXPECT_EQ(events().size(), 1u);
-    g_n_break = 0;
+    EXPECT_EQ(g_ir_seam.shell_calls, 2);
+    br_unbreak(b);
 
     // an interrupt
     int calls = g_ir_seam.shell_calls;
