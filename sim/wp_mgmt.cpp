@@ -80,7 +80,9 @@ void wp_init() {
         wp_table_mask = n - 1;
         return;
     }
-    for (uint32_t i = 0; i <= wp_table_mask; i++) g_a_qh_wp[i] = qd_head{nullptr, nullptr};
+    // an entry left over is unregistered, not left linked to an empty bucket
+    for (uint32_t i = 0; i <= wp_table_mask; i++)
+        while (g_a_qh_wp[i].first) qd_rmhead(L_WP, &g_a_qh_wp[i]);
     s_changes++;
 }
 

@@ -12,6 +12,7 @@ int ir_model_interactive() { return g_ir_seam.interactive; }
 int ir_shell(int code) {
     ++g_ir_seam.shell_calls;
     g_ir_seam.last_code = code;
+    if (g_ir_seam.on_shell) g_ir_seam.on_shell(code);
     return 0;
 }
 int ir_is_interactive() { return g_ir_seam.reading_interactive; }

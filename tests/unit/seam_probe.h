@@ -12,6 +12,7 @@ struct ir_seam_state {
     int file_line;            // ir_file_line answers this
     int shell_calls;          // entries of ir_shell
     int last_code;            // code of the last entry
+    void (*on_shell)(int code);  // called at each entry when set
     char unput[4096];         // characters pushed back, in push order
     int n_unput;
 };
