@@ -34,6 +34,10 @@ static inline void trc(t_trans *t, ri *r, long q, long a, int kind) {
 static inline void trc_rq(t_trans *t, rq *b, int kind) {
     if (g_trace_on) trace_ri_rq(t, b, kind);
 }
+// a migration's event names the resource on the other side
+static inline void trc_mv(t_trans *t, ri *r, ri *other, long q, long a, int kind) {
+    if (g_trace_on) trace_ri_migrate(t, r, other, q, a, kind);
+}
 
 static int refuse(const char *text) {
     tr_exception(TE_ERROR, text);
@@ -330,8 +334,8 @@ static int addr_create(ri *r, intptr_t q, intptr_t *out, hd *own, intptr_t a,
     }
     feed(r->st.st_quantity, (double)q, cur);
     tell(out, out_addr, q, a);
-    trc(cur, r, q, a, 25);
     if (own->kind == K_TR) {
+        trc(cur, r, q, a, 25);
         t_trans *o = reinterpret_cast<t_trans *>(own);
         b->state = resource_state_held;
         b->holder = o;
@@ -341,7 +345,10 @@ static int addr_create(ri *r, intptr_t q, intptr_t *out, hd *own, intptr_t a,
         r_realoc_search(o);
         return 1;
     }
-    r_addr_search(r_addr_infree(b));
+    // the line shows the new range among the free ones
+    rq *f = r_addr_infree(b);
+    trc(cur, r, q, a, 25);
+    r_addr_search(f);
     return 1;
 }
 
@@ -477,7 +484,7 @@ static int addr_rq_release(rq *b, ri *r, t_trans *h, t_trans *o, ri *t) {
         return 1;
     }
     qd_remove(L_RSC, &r->pool_list, b);
-    if (g_trace_on) trace_ri_migrate(h, r, t, len, start, 28);
+    trc_mv(h, r, t, len, start, 28);
     b->state = resource_state_pooled;
     b->holder = nullptr;
     b->target = nullptr;
@@ -487,7 +494,7 @@ static int addr_rq_release(rq *b, ri *r, t_trans *h, t_trans *o, ri *t) {
     }
     feed(t->st.st_quantity, (double)len, h);
     rq *f = r_addr_infree(b);
-    trc(h, t, len, start, 34);
+    trc_mv(h, t, r, len, start, 34);
     r_addr_search(f);
     return 1;
 }
@@ -527,14 +534,14 @@ static int addr_rq_commit(rq *b, ri *r, t_trans *h, t_trans *o, ri *t) {
         r->total_quantity -= len;
         feed(r->st.st_quantity, -(double)len, h);
         qd_remove(L_RSC, &r->pool_list, b);
-        trc_rq(h, b, 23);
+        trc_mv(h, r, t, len, start, 23);
         if (!r_addr_inpool(t, b)) {  // the grant is dropped
             r_rq_release(b);
             return 1;
         }
         feed(t->st.st_quantity, (double)len, h);
         feed(t->st.st_utilization, (double)len, h);
-        trc(h, t, len, start, 30);
+        trc_mv(h, t, r, len, start, 30);
     } else {
         trc_rq(h, b, 21);
         feed(r->st.st_utilization, (double)len, h);

@@ -41,11 +41,18 @@ static inline uv *type_of(const rq *u) {
 }
 static inline void *value_of(const rq *u) { return u->data ? ui_value(static_cast<ui *>(u->data)) : nullptr; }
 
+// A unit's events carry its datum, whose header names the unit's data type
+// in the trace line.
+static inline long datum(const rq *u) { return (long)reinterpret_cast<intptr_t>(u->data); }
 static inline void trc(t_trans *t, ri *r, rq *u, int kind) {
-    if (g_trace_on) trace_ri(t, r, u->qty, u->addr, kind);
+    if (g_trace_on) trace_ri(t, r, datum(u), u->addr, kind);
 }
 static inline void trc_rq(t_trans *t, rq *u, int kind) {
     if (g_trace_on) trace_ri_rq(t, u, kind);
+}
+// a migration's event names the resource on the other side
+static inline void trc_mv(t_trans *t, ri *r, ri *other, rq *u, int kind) {
+    if (g_trace_on) trace_ri_migrate(t, r, other, datum(u), u->addr, kind);
 }
 
 static int refuse(const char *text) {
@@ -368,14 +375,17 @@ static bool data_rq_release(rq *u, ri *r, t_trans *h, t_trans *o, ri *t) {
         quantity(u, r, h, -1.0);
         leave_pool(r, u);
         residence(u, r, h);
-        if (g_trace_on) trace_ri_migrate(h, r, t, u->qty, u->addr, 28);
+        trc_mv(h, r, t, u, 28);
         r_data_inpool(t, u);
         quantity(u, t, h, 1.0);
         kind = 34;
     }
     u->target = nullptr;
     r_data_infree(u);
-    trc(h, t, u, kind);
+    if (kind == 34)
+        trc_mv(h, t, r, u, 34);
+    else
+        trc(h, r, u, 32);
     r_data_search(u);
     return true;
 }
@@ -452,11 +462,11 @@ static bool data_rq_commit(rq *u, ri *r, t_trans *h, t_trans *o, ri *t) {
         quantity(u, r, h, -1.0);
         residence(u, r, h);
         leave_pool(r, u);
-        trc_rq(h, u, 23);
+        trc_mv(h, r, t, u, 23);
         r_data_inpool(t, u);
         quantity(u, t, h, 1.0);
         held(u, t, h, 1.0);
-        trc(h, t, u, 30);
+        trc_mv(h, t, r, u, 30);
     } else {
         trc_rq(h, u, 21);
         held(u, r, h, 1.0);

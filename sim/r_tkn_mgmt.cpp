@@ -31,6 +31,10 @@ static inline void trc(t_trans *t, ri *r, long q, int kind) {
 static inline void trc_rq(t_trans *t, rq *req, int kind) {
     if (g_trace_on) trace_ri_rq(t, req, kind);
 }
+// a migration's event names the resource on the other side
+static inline void trc_mv(t_trans *t, ri *r, ri *other, long q, int kind) {
+    if (g_trace_on) trace_ri_migrate(t, r, other, q, -1, kind);
+}
 
 static int neg_quantity() {
     tr_exception(TE_ERROR, "negative resource quantity requested");
@@ -376,12 +380,12 @@ static int tkn_rq_release(rq *req, ri *r, t_trans *h, t_trans *o, ri *t, int32_t
         r_rq_release(req);
         return 1;
     }
-    if (g_trace_on) trace_ri_migrate(h, r, t, q, -1, 28);
+    trc_mv(h, r, t, q, 28);
     t->free_quantity += q;
     t->largest += q;
     t->total_quantity += q;
     feed(t->st.st_quantity, (double)q, h);
-    trc(h, t, q, 34);
+    trc_mv(h, t, r, q, 34);
     r_rq_release(req);
     r_tkn_search(t);
     return 1;
@@ -431,13 +435,13 @@ static int tkn_rq_commit(rq *req, ri *r, t_trans *h, t_trans *o, ri *t, int32_t 
         r->total_quantity -= q;
         feed(r->st.st_quantity, -(double)q, h);
         qd_remove(L_RSC, &r->pool_list, req);
-        trc_rq(h, req, 23);
+        trc_mv(h, r, t, q, 23);
         req->p_ri = t;
         qd_inhead(L_RSC, &t->pool_list, req);
         t->total_quantity += q;
         feed(t->st.st_quantity, (double)q, h);
         feed(t->st.st_utilization, (double)q, h);
-        trc(h, t, q, 30);
+        trc_mv(h, t, r, q, 30);
     }
     tkn_hold(req, h);
     return 1;

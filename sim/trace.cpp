@@ -1027,11 +1027,11 @@ void trace_q_preempt(t_trans *t) { hook(TK_Q_PREEMPT, node_of(t), t, nullptr); }
 void trace_q_unsynch(t_trans *t) { hook(TK_Q_UNSYNCH, node_of(t), t, nullptr); }
 
 // For a data resource the record's quantity is the address of a datum whose
-// first word names its prototype: a plain quantity is not one, so these
-// two send none.
+// first word names its prototype: the data resource passes its unit's datum
+// (or 0) as the quantity.
 void trace_ri(t_trans *t, ri *r, long quantity, long address, int kind) {
     if (!resource_kind(kind)) return;
-    hook(kind, node_of(t), t, H(r), A(r), 0, data_resource(r) ? 0 : quantity, address);
+    hook(kind, node_of(t), t, H(r), A(r), 0, quantity, address);
 }
 void trace_ri_rq(t_trans *t, rq *req, int kind) {
     if (!resource_kind(kind) || !req) return;
@@ -1041,7 +1041,7 @@ void trace_ri_rq(t_trans *t, rq *req, int kind) {
 }
 void trace_ri_migrate(t_trans *t, ri *r, ri *other, long quantity, long address, int kind) {
     if (!resource_kind(kind)) return;
-    hook(kind, node_of(t), t, H(r), A(r), A(other), data_resource(r) ? 0 : quantity, address);
+    hook(kind, node_of(t), t, H(r), A(r), A(other), quantity, address);
 }
 
 void trace_set_power(ni *node, double *power) {

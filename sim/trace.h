@@ -171,10 +171,12 @@ void trace_q_remove(t_trans *t);
 void trace_in_service(t_trans *t);
 void trace_q_preempt(t_trans *t);
 void trace_q_unsynch(t_trans *t);
-// Resource events, kind 21..35 (for a data resource trace_ri's quantity
-// names no datum).  Plain symbol names, never cloned or inlined across
-// units, so that a test program can wrap them at link time and see every
-// event the resource units announce.
+// Resource events, kind 21..35: for a data resource the quantity of
+// trace_ri and trace_ri_migrate is the unit's datum (its instance header),
+// or 0; a migration's other resource is the one on the other side.  Plain
+// symbol names, never cloned or inlined across units, so that a test
+// program can wrap them at link time and see every event the resource
+// units announce.
 extern "C" {
 __attribute__((noipa)) void trace_ri(t_trans *t, ri *r, long quantity, long address, int kind);
 __attribute__((noipa)) void trace_ri_rq(t_trans *t, rq *r, int kind);

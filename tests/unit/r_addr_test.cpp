@@ -499,7 +499,8 @@ TEST_F(Addressed, MigrationMovesAddressesToAnotherPool) {
     EXPECT_EQ(g_trace_ri_seam[0].r, r);
     EXPECT_EQ(g_trace_ri_seam[0].other, t);
     EXPECT_EQ(g_trace_ri_seam[1].r, t);
-    EXPECT_EQ(events(), "m28:5@5 r34:5@5");
+    EXPECT_EQ(g_trace_ri_seam[1].other, r) << "the migration's other side";
+    EXPECT_EQ(events(), "m28:5@5 m34:5@5");
 
     // allocated from r and held on t
     take(a, r, 10, 10, &t->h);
@@ -508,7 +509,10 @@ TEST_F(Addressed, MigrationMovesAddressesToAnotherPool) {
     EXPECT_EQ(t->total_quantity, 25);
     EXPECT_EQ(unsound(r, {a}), "");
     EXPECT_EQ(unsound(t, {a}), "");
-    EXPECT_EQ(events(), "q23:10@10 r30:10@10");
+    EXPECT_EQ(g_trace_ri_seam[0].other, t);
+    EXPECT_EQ(g_trace_ri_seam[1].r, t);
+    EXPECT_EQ(g_trace_ri_seam[1].other, r);
+    EXPECT_EQ(events(), "m23:10@10 m30:10@10");
     EXPECT_EQ(call(a, RSC_RELEASE, t, 10, 10), 1);
     EXPECT_EQ(free_of(t), "[5,20) [100,110)");
     EXPECT_EQ(unsound(t, {a}), "");
@@ -537,7 +541,7 @@ TEST_F(Addressed, MigrationOntoExistingAddressesDropsTheBlock) {
         EXPECT_EQ(a->pending_rq.first, nullptr);
         EXPECT_EQ(unsound(r, {a}), "");
         EXPECT_EQ(unsound(t, {a}), "");
-        EXPECT_EQ(events(), at_commit ? "q23:5@5" : "m28:5@5");
+        EXPECT_EQ(events(), at_commit ? "m23:5@5" : "m28:5@5");
     }
 }
 

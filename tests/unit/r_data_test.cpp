@@ -495,14 +495,14 @@ TEST_F(Data, MigrationToAnotherDataResource) {
     EXPECT_EQ(sq->old_val, 3.0);
     EXPECT_EQ(res->count, 1);
     EXPECT_EQ(res->old_val, 2.0);
-    EXPECT_EQ(events(), "m28:8 r34:8");
+    EXPECT_EQ(events(), "m28:8 m34:8");
     EXPECT_EQ(g_trace_ri_seam[0].r, r);
     // allocated from s and held on r
     take(t, s, g_x.root(), -1, &r->h);
     EXPECT_EQ(held_of(t, r), "8x");
     EXPECT_EQ(free_of(s), "3- 12-");
     EXPECT_EQ(pool_of(r), "8x");
-    EXPECT_EQ(events(), "q23:8 r30:8");
+    EXPECT_EQ(events(), "m23:8 m30:8");
     EXPECT_EQ(unsound(r), "");
     EXPECT_EQ(unsound(s), "");
     EXPECT_EQ(call(t, RSC_RELEASE, r, 0), 1);
