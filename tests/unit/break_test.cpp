@@ -751,11 +751,7 @@ TEST_F(BreaksInARun, ANumberAcrossCreationDestructionAndTwoResets) {
 
 namespace {
 
-struct Var {
-    uv p;
-    long value;
-};
-Var g_holder_var;
+tt_var g_holder_var;
 void hold_then_speak(void *arg) {
     if (arg) uv_ref(g_p_tr, &g_holder_var.p);
     tr_post(g_p_tr, 1.0);
@@ -766,12 +762,7 @@ void hold_then_speak(void *arg) {
 }  // namespace
 
 TEST_F(BreaksInARun, AStepOnTheHoldersOfAnUnsharedVariable) {
-    memset(&g_holder_var, 0, sizeof g_holder_var);
-    g_holder_var.p.h.kind = K_UV;
-    g_holder_var.p.h.name = "v";
-    g_holder_var.p.n = 1;
-    g_holder_var.p.ihdr.proto = &g_holder_var.p;
-    g_holder_var.p.ihdr.size = int32_t(sizeof(ui) + sizeof(long));
+    g_holder_var.init("v");
     t_trans *other = tt_spawn(hold_then_speak, nullptr);
     t_trans *holder = tt_spawn(hold_then_speak, &g_holder_var);
     (void)other;

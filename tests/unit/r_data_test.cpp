@@ -34,23 +34,7 @@ const size_t L_FREE = offsetof(rq, l_free);
 const size_t L_RSC = offsetof(rq, l_rsc);
 const size_t L_HOLDER = offsetof(rq, l_holder);
 
-// an unshared variable: its prototype followed by the root's value
-struct Var {
-    uv p;
-    long value;
-    long pad;
-    void init(const char *name) {
-        memset(this, 0, sizeof *this);
-        p.h.kind = K_UV;
-        p.h.name = name;
-        p.n = 1;
-        p.ihdr.proto = &p;
-        p.ihdr.size = int32_t(sizeof(ui) + sizeof(long));
-    }
-    intptr_t root() { return reinterpret_cast<intptr_t>(&value); }
-};
-static_assert(offsetof(Var, value) == offsetof(uv, ihdr) + sizeof(ui));
-
+using Var = tt_var;
 Var g_x, g_y;
 ci g_cat_a = {{K_CATEGORY, 0, "cat_a", nullptr, nullptr, nullptr}};
 ci g_cat_b = {{K_CATEGORY, 0, "cat_b", nullptr, nullptr, nullptr}};

@@ -14,6 +14,7 @@
 #include "main.h"
 #include "r_data_mgmt.h"
 #include "trace.h"
+#include "tt.h"
 #include "tt_rsc.h"
 #include "unshared.h"
 
@@ -21,21 +22,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// an unshared variable: its prototype followed by the root's value
-struct Var {
-    uv p;
-    long value;
-    void init(const char *name) {
-        memset(this, 0, sizeof *this);
-        p.h.kind = K_UV;
-        p.h.name = name;
-        p.n = 1;
-        p.ihdr.proto = &p;
-        p.ihdr.size = int32_t(sizeof(ui) + sizeof(long));
-    }
-    intptr_t root() { return reinterpret_cast<intptr_t>(&value); }
-};
-Var g_x;
+tt_var g_x;
 
 class ResourceLines : public tt_rsc::Fixture {
   protected:

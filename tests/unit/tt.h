@@ -3,8 +3,27 @@
 // system as the root.
 #pragma once
 
+#include <cstring>
+
 #include "microtask.h"
 #include "records.h"
+
+// An unshared variable as generated code lays it out: its prototype
+// followed by the root's value.
+struct tt_var {
+    uv p;
+    long value;
+    void init(const char *name) {
+        memset(this, 0, sizeof *this);
+        p.h.kind = K_UV;
+        p.h.name = name;
+        p.n = 1;
+        p.ihdr.proto = &p;
+        p.ihdr.size = int32_t(sizeof(ui) + sizeof(long));
+    }
+    intptr_t root() { return reinterpret_cast<intptr_t>(&value); }
+};
+static_assert(offsetof(tt_var, value) == offsetof(uv, ihdr) + sizeof(ui));
 
 // A small static module with one submodel, used by tests that need one.
 extern md tt_module;
