@@ -79,17 +79,7 @@ void take(break_spec *s) {
 }
 
 void confirm(int reason, const break_spec *s) {
-    tb_spec_desc d = {};
-    d.number = s->number;
-    d.kind = s->kind;
-    d.categories = s->categories;
-    d.scope = s->first;
-    d.dimensions = s->dimensions;
-    d.tr_id = s->tr_id;
-    d.time = s->time;
-    d.name = s->name;
-    d.condition = s->condition;
-    d.action = s->action;
+    tb_spec_desc d = br_describe(s);
     tr_confirm_trace_or_break(0, reason, &d);
 }
 
@@ -255,6 +245,21 @@ void search_scope(hd *o, uint32_t categories, bool monitor) {
 }
 
 }  // namespace
+
+tb_spec_desc br_describe(const break_spec *s) {
+    tb_spec_desc d = {};
+    d.number = s->number;
+    d.kind = s->kind;
+    d.categories = s->categories;
+    d.scope = s->first;
+    d.dimensions = s->dimensions;
+    d.tr_id = s->tr_id;
+    d.time = s->time;
+    d.name = s->name;
+    d.condition = s->condition;
+    d.action = s->action;
+    return d;
+}
 
 // ---- commands --------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "diz_print.h"
 #include "records.h"
 #include "trace.h"
 
@@ -73,6 +74,8 @@ int br_misc(int mode, uint32_t kind, double time, uint32_t categories, ex *condi
 // -1 every breakpoint, 0 the one taken last, otherwise by number
 int br_unbreak(long number);
 void br_unbreak_any(break_spec *s, int reason);
+// what confirmations and listings show of a breakpoint
+tb_spec_desc br_describe(const break_spec *s);
 
 // ---- steps ----------------------------------------------------------------------------
 enum : uint32_t {

@@ -73,8 +73,11 @@ void on_shell(int code) {
 
 using Confirms = std::vector<std::pair<int, uint32_t>>;  // reason, number
 Confirms g_confirms;
+tb_spec_desc g_last_desc;  // of the last confirmation
 void confirm_seam(int is_trace, int change, const tb_spec_desc *spec) {
-    if (!is_trace) g_confirms.push_back({change, spec->number});
+    if (is_trace) return;
+    g_confirms.push_back({change, spec->number});
+    g_last_desc = *spec;
 }
 
 std::vector<uint32_t> g_done;  // the breakpoints whose action ran
@@ -281,6 +284,9 @@ TEST_F(Breaks, ATimeAlreadyPastIsHeldUntilTheResetAndConfirmedOnce) {
     std::string err = stderr_of([&] { b = br_time(1, 10.0, TC_CREATE, nullptr, nullptr); });
     EXPECT_TRUE(has(err, "break time is prior to current simulation time")) << err;
     EXPECT_EQ(g_confirms, (Confirms{{TR_ADDED, b}}));
+    EXPECT_EQ(g_last_desc.time, 10.0);
+    EXPECT_EQ(g_last_desc.categories, (uint32_t)TC_CREATE);
+    EXPECT_EQ(g_last_desc.kind, BK_TIME | BK_BREAK | BK_AT_RESET);
     break_spec *s = qd_first<break_spec>(&qh_break_at_reset);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->kind, BK_TIME | BK_BREAK | BK_AT_RESET);
@@ -306,6 +312,7 @@ TEST_F(Breaks, ATimeAlreadyPastIsHeldUntilTheResetAndConfirmedOnce) {
 TEST_F(Breaks, NamedBreakpointsFollowTheNames) {
     f_set_name_t_trans(t, "alpha");
     int b = br_trans_name(1, "alpha", TC_CREATE, nullptr, nullptr);
+    EXPECT_STREQ(g_last_desc.name, "alpha");
     EXPECT_TRUE(t->h.flags & HD_HAS_BREAK);
     EXPECT_FALSE(t2->h.flags & HD_HAS_BREAK);
     create(t);
