@@ -361,6 +361,8 @@ const char *skip_blanks(const char *p) {
 
 }  // namespace
 
+int (*lx_p_directive)(const char *line);
+
 int lx_pragma(const char *line) {
     if (!line) return 0;
     const char *p = skip_blanks(line);
@@ -370,7 +372,7 @@ int lx_pragma(const char *line) {
     p += 6;
     if (*p != ' ' && *p != '\t') return 0;
     p = skip_blanks(p);
-    if ((*p != '-' && *p != '+') || !isalpha((unsigned char)p[1])) return 0;
+    if ((*p != '-' && *p != '+') || !isalpha((unsigned char)p[1])) return lx_p_directive ? lx_p_directive(p) : 0;
     for (;;) {
         const char *sw = p;
         char sign = *p++;

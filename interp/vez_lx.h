@@ -42,6 +42,10 @@ const char *lx_quote_name(const char *text);
 const char *lx_legalize_name(const char *text);
 
 int lx_pragma(const char *line);
+// Reader of the #pragma lines that hold no switches, given the text after
+// the word "pragma": the module-table generator's directives.  Null in the
+// interpreter, which ignores such lines.
+extern int (*lx_p_directive)(const char *text);
 
 // Text writers of the unparsers' channels 0..5; only the print channel
 // writes.  lx_output interprets layout codes, lx_put writes verbatim; both
