@@ -27,6 +27,13 @@ int ir_is_interactive();     // the file being read is the interactive input
 const char *ir_file_name();  // null while no command file is read
 int ir_file_line();
 int fl_unput(int c);
+// The clauses of breakpoints, traces and steps: br_do runs an action and
+// returns 1 to go on, 0 to stop; br_if gives a condition's truth (kind 0
+// trace, 1 break, 2 step).
+struct ex;
+struct st;
+int br_if(ex *condition, int kind, uint32_t number);
+int br_do(st *action, int is_break, uint32_t number);
 
 // scanner state shown in diagnostics
 extern char *yytext;
