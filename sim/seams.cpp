@@ -41,9 +41,6 @@ void br_trans_renamed(t_trans *) {}
 void br_at_reset_init() {}
 void wp_init() {}
 int32_t wp_table_size = 1024;
-int trace_switch(int) { return 0; }
-int trace_scope(int, hd *, int, void *) { return 0; }
-int trace_trans(int, t_trans *, int, void *) { return 0; }
 
 // the trace decision's questions to breakpoints and steps, the shell's
 // clauses and the object printer's confirmations, through hooks tests fill

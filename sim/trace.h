@@ -211,10 +211,4 @@ void br_at_reset_init();
 void wp_init();
 extern int32_t wp_table_size;  // the watch-point table's requested size, a language variable
 
-// the language's trace commands: the switch, and the default events of an
-// object or a transaction; the command's number, or 0
-int trace_switch(int on);
-int trace_scope(int mode, hd *object, int categories, void *user_function);
-int trace_trans(int mode, t_trans *tr, int categories, void *user_function);
-
 extern FILE *rd_stream;  // the value reader's stream

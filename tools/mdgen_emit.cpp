@@ -551,7 +551,8 @@ std::string mg_emit(cx *module) {
     out += e.body;
     out += "constexpr int32_t n_ty_" + M + " = " + num((long long)e.tys.size()) + ", n_cx_" + M + " = " +
            num((long long)e.cxs.size()) + ", n_id_" + M + " = " + num((long long)e.ids.size()) + ", n_ex_" + M +
-           " = " + num((long long)e.exs.size()) + ";\n\n";
+           " = " + num((long long)e.exs.size()) + ";\n";
+    out += "extern const int32_t n_lx_" + M + " = " + num((long long)e.lx.size() + 1) + ";  // bytes of the name block\n\n";
     out += e.asserts;
     out += "\n#pragma GCC diagnostic pop\n";
     return out;
