@@ -349,7 +349,7 @@ TEST_F(Tags, DeclarationsWithoutDeclarators) {
 }
 
 TEST_F(Tags, StatisticsObjectsMayCollect) {
-    ty *data = record(K_RESOURCE, "t_data", {});
+    ty *data = id_lookup("t_data", ID_TAG, nullptr)->type;  // the library's
     ty *data_res = record(K_RESOURCE, "store", {}, data);
     EXPECT_TRUE(tg_is_data_resource(data_res));
     EXPECT_FALSE(tg_is_data_resource(T(K_RESOURCE)));
