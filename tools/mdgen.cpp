@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
         g_mg.library = g_mg.own = false;
     }
     ok = read_file(argv[3]) && ok;
-    mg_finish(module);
+    mg_finish();
     std::string text = mg_emit(module);
     int said = an_cf_errors[1] + an_cf_errors[2] + an_cf_errors[3];
     if (!ok || said || g_mg.errors) {

@@ -60,7 +60,7 @@ std::vector<std::string> mg_includes(const std::string &path);
 // Completes the records after the last file: members of the run-time's
 // records, nodes of submodels, the module's own definitions, what an
 // included library keeps to itself.
-void mg_finish(cx *module);
+void mg_finish();
 
 // The tables of the module whose context is given, as C++ source.
 std::string mg_emit(cx *module);

@@ -242,7 +242,7 @@ std::vector<std::string> mg_includes(const std::string &path) {
     return files;
 }
 
-void mg_finish(cx *module) {
+void mg_finish() {
     unused_bind();
     if (g_mg.scope) mg_error("a function scope is still open");
     std::vector<id *> dropped;
@@ -287,5 +287,4 @@ void mg_finish(cx *module) {
         unlink_id(i);
         g_mg.binds.erase(i);
     }
-    (void)module;
 }

@@ -8,7 +8,6 @@
 // value; each function's address is taken through its language signature,
 // so that a drifted signature fails the compile.
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
