@@ -14,13 +14,6 @@ int ir_shell(int code) {
     g_ir_seam.last_code = code;
     return 0;
 }
-int ir_is_interactive() { return g_ir_seam.reading_interactive; }
-const char *ir_file_name() { return g_ir_seam.file_name; }
-int ir_file_line() { return g_ir_seam.file_line; }
-int fl_unput(int c) {
-    if (c && g_ir_seam.n_unput < (int)sizeof g_ir_seam.unput) g_ir_seam.unput[g_ir_seam.n_unput++] = (char)c;
-    return c;
-}
 
 trace_ri_seam_call g_trace_ri_seam[64];
 int g_trace_ri_seam_n;

@@ -6,14 +6,9 @@
 
 // the shell's answers, set by a test, and what it was asked
 struct ir_seam_state {
-    int interactive;          // ir_model_interactive answers this
-    int reading_interactive;  // ir_is_interactive answers this
-    const char *file_name;    // ir_file_name answers this
-    int file_line;            // ir_file_line answers this
-    int shell_calls;          // entries of ir_shell
-    int last_code;            // code of the last entry
-    char unput[4096];         // characters pushed back, in push order
-    int n_unput;
+    int interactive;  // ir_model_interactive answers this
+    int shell_calls;  // entries of ir_shell
+    int last_code;    // code of the last entry
 };
 extern ir_seam_state g_ir_seam;
 
