@@ -31,6 +31,7 @@ const char *lx_p_submodel, *lx_p_node, *lx_p_resource, *lx_p_random_stream;
 const char *lx_p_print;
 const char *lx_p_default;
 int lx_is_dup;
+char lx_last_char;
 int sw_margin;
 
 namespace {
@@ -420,6 +421,7 @@ void w_begin() {
 
 void w_out(const char *s, size_t n) {
     if (!n) return;
+    lx_last_char = s[n - 1];
     if (pr_flags & PR_RECORD_TEXT) {
         pr_diz_fwrite(s, (int)n);
         return;

@@ -48,6 +48,7 @@ int lx_pragma(const char *line);
 // pad to length with blanks.  They return 0, or 2 after a write failed.
 enum { LX_CHANNELS = 6, LX_PRINT = 4 };
 int lx_output(int channel, long length, const char *text);
+extern char lx_last_char;  // the last character the writers wrote
 int lx_put(int channel, long length, const char *text);
 int lx_newline();
 

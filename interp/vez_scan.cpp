@@ -412,55 +412,125 @@ void sc_line_comment() {
         }
 }
 
-void sc_pragma() {
-    s_text.clear();
-    s_text.puts(yytext, yyleng);
-    for (int c; (c = sc_getc());) {
-        if (c == '\n') {
-            sc_ungetc(c);
-            break;
-        }
-        s_text.put((char)c);
+namespace {
+
+// A directive is read by hand after its "#": none of its parts has a
+// length limit.  s_text2 keeps what was read, to give it back when the
+// line is no directive.
+int s_c;  // the last character read
+int next_char() {
+    s_c = sc_getc();
+    if (s_c) s_text2.put((char)s_c);
+    return s_c;
+}
+bool white(int c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool name_char(int c) { return isalnum(c) || c == '_' || c == '$'; }
+
+// skips white space; whether there was any
+bool skip_white() {
+    bool any = false;
+    while (white(s_c)) {
+        any = true;
+        next_char();
     }
+    return any;
+}
+
+// the line read so far goes back to the input, the newline that ended it
+// included, and is scanned as ordinary text
+void not_a_directive() {
+    sc_line_drop((int)s_text2.n);
+    unput_string((long)s_text2.n, s_text2.text());
+    sc_set_line_start(false);
+    cf_exception(CF_ERROR, "invalid preprocessor directive");
+}
+
+// the rest of the line, up to its newline (which is left in the input)
+void rest_of_line(bool continued) {
+    while (s_c && s_c != '\n') {
+        if (continued && s_c == '\\') {
+            if (next_char() && s_c != '\n') continue;
+            if (s_c) next_char();  // a backslash-newline pair continues the line
+            continue;
+        }
+        next_char();
+    }
+    if (s_c == '\n') {
+        sc_ungetc('\n');
+        s_text2.p[--s_text2.n] = 0;
+    }
+}
+
+void pragma_line() {
+    rest_of_line(false);
+    s_text.clear();
+    s_text.put('#');
+    s_text.puts(s_text2.text(), (long)s_text2.n);
     lx_pragma(s_text.text());
 }
 
-namespace {
+// "#define", white space, a name, white space and a text that is not empty
+bool define_line() {
+    if (!skip_white()) return false;
+    size_t name = s_text2.n - 1;
+    if (!(isalpha(s_c) || s_c == '_' || s_c == '$')) return false;
+    while (name_char(s_c)) next_char();
+    size_t after_name = s_text2.n - 1;
+    if (!skip_white()) return false;
+    if (s_c == '\n' || !s_c) return false;
+    size_t text = s_text2.n - 1;
+    rest_of_line(true);
+    // the name is the run of letters, digits and "_"; the text starts
+    // after the white space behind the name, its continued lines joined
+    const char *p = s_text2.p;
+    size_t nl = name;
+    while (nl < after_name && (isalnum((unsigned char)p[nl]) || p[nl] == '_')) ++nl;
+    s_text.clear();
+    for (size_t i = text; i < s_text2.n; ++i) {
+        if (p[i] == '\\' && i + 1 < s_text2.n && p[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        s_text.put(p[i]);
+    }
+    while (s_text.n && isspace((unsigned char)s_text.p[s_text.n - 1])) s_text.p[--s_text.n] = 0;
+    lx_macro(lx_create((long)(nl - name), p + name, 0), lt_create((long)s_text.n, s_text.text()));
+    return true;
+}
 
-// the name after the directive's word: the run of letters, digits and "_"
-// after the white space that follows it
-const char *directive_name(const char *word, long *len) {
-    const char *p = strstr(yytext, word) + strlen(word);
-    while (*p == ' ' || *p == '\t' || *p == '\f') ++p;
-    const char *q = p;
-    while (isalnum((unsigned char)*q) || *q == '_') ++q;
-    *len = q - p;
-    return p;
+// "#undef", white space, a name and the rest of the line with its newline
+bool undef_line() {
+    if (!skip_white() || !name_char(s_c)) return false;
+    size_t name = s_text2.n - 1, nl = name;
+    while (name_char(s_c)) next_char();
+    const char *p = s_text2.p;
+    while (isalnum((unsigned char)p[nl]) || p[nl] == '_') ++nl;
+    const char *key = lx_create((long)(nl - name), p + name, 0);
+    while (s_c && s_c != '\n') next_char();
+    lx_undef(key);
+    return true;
 }
 
 }  // namespace
 
-void sc_define() {
-    long nl;
-    const char *name = directive_name("define", &nl);
-    const char *p = name + nl;
-    while (*p == ' ' || *p == '\t' || *p == '\f') ++p;
-    s_text.clear();
-    for (; *p; ++p) {
-        if (p[0] == '\\' && p[1] == '\n') {
-            ++p;
-            continue;
-        }
-        s_text.put(*p);
+void sc_directive() {
+    s_text2.clear();
+    next_char();
+    while (s_c == ' ' || s_c == '\t') next_char();
+    static sc_buf word;
+    word.clear();
+    while (s_c && isalpha(s_c)) {
+        word.put((char)s_c);
+        next_char();
     }
-    while (s_text.n && isspace((unsigned char)s_text.p[s_text.n - 1])) s_text.p[--s_text.n] = 0;
-    lx_macro(lx_create(nl, name, 0), lt_create((long)s_text.n, s_text.text()));
-}
-
-void sc_undef() {
-    long nl;
-    const char *name = directive_name("undef", &nl);
-    lx_undef(lx_create(nl, name, 0));
+    const char *w = word.text();
+    if ((!strcmp(w, "pragma") || !strcmp(w, "ident")) && (s_c == ' ' || s_c == '\t')) {
+        pragma_line();
+        return;
+    }
+    if (!strcmp(w, "define") && define_line()) return;
+    if (!strcmp(w, "undef") && undef_line()) return;
+    not_a_directive();
 }
 
 void sc_invalid_char() {

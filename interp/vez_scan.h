@@ -111,9 +111,10 @@ int sc_string();
 int sc_identifier();
 void sc_block_comment();
 void sc_line_comment();
-void sc_pragma();
-void sc_define();
-void sc_undef();
+void sc_directive();
+void sc_blank();
+// the next character starts a line (only blanks since the last newline)
+void sc_set_line_start(bool at_start);
 void sc_invalid_char();
 void sc_create();
 void sc_delete();

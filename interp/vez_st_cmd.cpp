@@ -37,7 +37,6 @@ ex *open_record(int op) {
 
 // The record is done: it leaves the open list (wherever it stands).
 void close_record(ex *r) {
-    r->flags &= ~ST_COMMAND;
     for (cx *c = p_cx_dcl; c; c = below(c))
         for (ex *s = c->pending; s; s = s->opnd[1])
             if (s == r) {

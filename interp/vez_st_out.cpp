@@ -1,6 +1,8 @@
 // The statement unparser: a statement tree written back as command-language
 // text through the layout writer, for the echo of each command and for the
 // texts of break and trace actions.  Only the print channel writes.
+#include <cctype>
+
 #include "exception.h"
 #include "kinds.h"
 #include "vez_ex.h"
@@ -23,6 +25,13 @@ void put_verbatim(const char *text) { lx_put(s_ch, -1, text); }
 // the text of a kind code and one blank
 void keyword(int code) { lx_output(s_ch, as_yy_keyword[code] + 1, ap_yy_keyword[code]); }
 void expr(ex *e) { ex_output(s_ch, e); }
+// a keyword after an expression: a blank first when the expression ended in
+// a character that the keyword would join (a constant is written without one)
+void word_after(const char *text) {
+    unsigned char c = (unsigned char)lx_last_char;
+    if (isalnum(c) || c == '_' || c == '$' || c == '\'') put(" ");
+    put(text);
+}
 
 // the elements of a ',' list, separated by ","
 template <class F>
@@ -62,11 +71,11 @@ void break_form(ex *s, bool after_unbreak) {
     put(after_unbreak ? "break " : "\r\vbreak ");
     target(s);
     if (s->opnd[3]) {
-        put("if ");
+        word_after("if ");
         expr(s->opnd[3]);
     }
     if (s->opnd[0]) {
-        put("do ");
+        word_after("do ");
         st_output(s_ch, s->opnd[0]);
         put("\b");
     } else {
@@ -102,7 +111,7 @@ void print_items(ex *list) {
             }
             break;
         default:
-            put(item->op == '*' ? "*" : ap_yy_keyword[item->op]);
+            put(ap_yy_keyword[item->op]);
             if (item->opnd[0]) {
                 put(" \v");
                 expr(item->opnd[0]);
@@ -179,12 +188,10 @@ void step_form(ex *s) {
 void trace_form(ex *s) {
     put("\r\v");
     keyword(s->op);
-    if (!(s->flags & ST_NUMBERED) || s->opnd[2]) {
-        if (s->opnd[2]) target(s);
-        if (s->opnd[3]) {
-            put("if ");
-            expr(s->opnd[3]);
-        }
+    if (s->opnd[2]) target(s);
+    if (s->opnd[3]) {
+        word_after("if ");
+        expr(s->opnd[3]);
     }
     put(";\b");
 }
@@ -317,7 +324,7 @@ ex *st_output(int channel, ex *s) {
         }
         break;
     case K_BREAK:
-        if (!(s->flags & (ST_COMMAND | ST_NUMBERED | ST_SCOPE)) && !s->opnd[2] && !s->opnd[3] && !s->opnd[0]) {
+        if (!(s->flags & ST_COMMAND)) {
             put("\rbreak;");
         } else if (s->flags & ST_NUMBERED) {
             put("\r\vbreak trace ");
