@@ -4,7 +4,10 @@
 #include "seam_probe.h"
 
 #include "trace.h"
+#include "vez_id.h"
+#include "vez_ex.h"
 #include "vez_ir.h"
+#include "vez_st.h"
 
 ir_seam_state g_ir_seam = {};
 
@@ -29,4 +32,48 @@ void trace_ri_rq(t_trans *t, rq *req, int kind) {
 }
 void trace_ri_migrate(t_trans *t, ri *r, ri *other, long q, long a, int kind) {
     trace_ri_seam({'m', kind, t, r, other, nullptr, q, a});
+}
+
+ev_probe_state g_ev_probe;
+
+// a step or a command-form delay or continue inside blocks, ifs and withs
+static ex *command_inside(ex *s) {
+    if (!s) return nullptr;
+    switch (s->op) {
+    case K_STEP:
+        return s;
+    case K_DELAY:
+    case K_CONTINUE:
+        return (s->flags & ST_COMMAND) ? s : nullptr;
+    case '{':
+        for (ex *x = s->opnd[0]; x; x = x->opnd[1])
+            if (ex *c = command_inside(x)) return c;
+        return nullptr;
+    case K_IF: {
+        ex *c = command_inside(s->opnd[0]);
+        return c ? c : command_inside(s->opnd[2]);
+    }
+    case K_WITH:
+        return command_inside(s->opnd[0]);
+    default:
+        return nullptr;
+    }
+}
+
+ex *ev_statement(ex *s) {
+    if (g_ev_probe.ran < 64) {
+        // the nodes live in the temporary stores: what the tests read is copied
+        ev_probe_run &r = g_ev_probe.runs[g_ev_probe.ran];
+        ex *o = s->opnd[2];
+        r.op = s->op;
+        r.flags = s->flags;
+        r.operand_op = o ? o->op : 0;
+        r.name = s->op == ';' && o && o->op == K_IDENTIFIER && o->aux.ident ? o->aux.ident->name : "";
+        r.value = o && o->opnd[0] && o->opnd[0]->op == K_CONSTANT ? o->opnd[0]->value.l : 0;
+        r.operand_kept = o && o->opnd[0] && o->opnd[0] != o;
+        r.st_code = st_code;
+    }
+    ++g_ev_probe.ran;
+    ex *c = g_ev_probe.pass_up ? command_inside(s) : nullptr;
+    return c ? c : s;
 }

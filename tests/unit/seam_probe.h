@@ -1,5 +1,6 @@
-// What the tests see of the seams that stand for the shell and the resource
-// trace hooks: the test program replaces them with recording versions.
+// What the tests see of the seams that stand for the shell, statement
+// execution and the resource trace hooks: the test program replaces them
+// with recording versions.
 #pragma once
 
 #include "records.h"
@@ -26,3 +27,22 @@ struct trace_ri_seam_call {
 };
 extern trace_ri_seam_call g_trace_ri_seam[64];
 extern int g_trace_ri_seam_n;
+
+// the statements the parser ran, while execution is not built; with
+// pass_up set a block, an if or a with hands an inner step or command-form
+// delay or continue up, as execution will
+struct ev_probe_run {
+    int op;              // the statement's kind
+    uint32_t flags;
+    int operand_op;      // its operand's operator (0 none)
+    const char *name;    // the identifier an expression statement names, or ""
+    long value;          // the value of a constant operand's first operand
+    bool operand_kept;   // its operand's first operand is not the operand itself
+    int st_code;         // the parser's statement code when it ran
+};
+struct ev_probe_state {
+    int pass_up;
+    int ran;  // statements run (the count goes on past the 64 kept)
+    ev_probe_run runs[64];
+};
+extern ev_probe_state g_ev_probe;
