@@ -22,6 +22,9 @@ int ir_init();
 // units, makes the standard error stream the interpreter's output unless
 // -irkout named one, and reads each -source file of the queue once.
 void ir_seam_first_entry();
+// the stand-in's pass: each -source file read on to its end, a step or the
+// command form of delay or continue
+void ir_seam_read_sources();
 // Parses the file being read (g_p_fl) on from where it stands, running
 // each statement as it is parsed, up to its end, a step, or the command
 // form of delay or continue.  0, or 1 when the parse could not go on.

@@ -380,10 +380,14 @@ int sc_string() {
 
 int sc_identifier() {
     if (yyleng >= SC_TOKEN_LIMIT - 1) cf_exception(CF_FATAL, "identifier too long");
-    remove_word(s_text2, yytext, yyleng, "__marrowfen_");
-    remove_word(s_text, s_text2.p, (long)s_text2.n, "__quillmark_");
-    id *i = id_new(s_text.text());
-    if (lx_macro_expand(s_text.text())) {
+    const char *name = yytext;
+    if (memchr(yytext, '_', (size_t)yyleng) && strstr(yytext, "__")) {
+        remove_word(s_text2, yytext, yyleng, "__marrowfen_");
+        remove_word(s_text, s_text2.p, (long)s_text2.n, "__quillmark_");
+        name = s_text.text();
+    }
+    id *i = id_new(name);
+    if (lx_macro_expand(name)) {
         // the macro's text is read in the name's place
         if (ss_offset(p_ss_id, sizeof(id)) == (void *)i) ss_pop(p_ss_id, sizeof(id));
         return 0;

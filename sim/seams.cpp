@@ -111,9 +111,9 @@ te c_te = {};
 
 int ir_wait_for_prompt = 0;
 
-// Reads each -source file once, as the shell's pass over the queue would at
+// Reads each -source file on, as the shell's pass over the queue would at
 // the start of the run; a file read to its end is closed.
-static void seam_read_sources() {
+void ir_seam_read_sources() {
     const size_t link = offsetof(fl, next);
     ir_state = IR_READING;
     for (fl *f = (fl *)g_qh_source.first; f;) {
@@ -149,7 +149,7 @@ void ir_seam_first_entry() {
     if (!g_f_irkout) g_f_irkout = stderr;
     ir_init_units();
     ir_state = IR_IDLE;
-    seam_read_sources();
+    ir_seam_read_sources();
 }
 KEL_SEAM int ir_model_interactive() { return 0; }
 KEL_SEAM int ir_shell(int) {

@@ -249,14 +249,17 @@ TEST_F(ScannerTest, IdentifiersAndStringsHaveTheirOwnLimits) {
 TEST_F(ScannerTest, SkippedTextHasNoLimit) {
     std::string many(5000, 'c');
     EXPECT_EQ(scan("/*" + many + "*/ a"), "id:a");
+    EXPECT_EQ(said, "");
     EXPECT_EQ(scan("//" + many + "\nb"), "id:b");
     EXPECT_EQ(scan(std::string(5000, ' ') + "c"), "id:c");
+    EXPECT_EQ(said, "");
     std::string blanks(5000, ' ');
     sw_nowarnings = 0;
-    EXPECT_EQ(scan("#pragma -W5" + blanks + "\nd"), "id:d");
+    EXPECT_EQ(scan("#pragma -W5" + blanks + "-W6\nd"), "id:d");
+    EXPECT_EQ(said, "");
     EXPECT_EQ(scan(blanks + "#" + blanks + "pragma -W4\ne"), "id:e");
     EXPECT_EQ(said, "");
-    EXPECT_EQ(sw_nowarnings, 0x30u);
+    EXPECT_EQ(sw_nowarnings, 0x70u);
 }
 
 TEST_F(ScannerTest, ReadAheadGoesBackToTheFile) {
