@@ -18,6 +18,7 @@
 #include "vez_lx.h"
 #include "vez_pr.h"
 #include "vez_st.h"
+#include "tt_command.h"
 
 static md test_module = {{K_MD, 0, "testmodel", nullptr, nullptr, nullptr}};
 md *p_main_module = &test_module;
@@ -37,28 +38,6 @@ int ir_shell(int code) {
     return 0;
 }
 
-// a step or a command-form delay or continue inside blocks and ifs
-static ex *command_inside(ex *s) {
-    if (!s) return nullptr;
-    switch (s->op) {
-    case K_STEP:
-        return s;
-    case K_DELAY:
-    case K_CONTINUE:
-        return (s->flags & ST_COMMAND) ? s : nullptr;
-    case '{':
-        for (ex *x = s->opnd[0]; x; x = x->opnd[1])
-            if (ex *c = command_inside(x)) return c;
-        return nullptr;
-    case K_IF: {
-        ex *c = command_inside(s->opnd[0]);
-        return c ? c : command_inside(s->opnd[2]);
-    }
-    default:
-        return nullptr;
-    }
-}
-
 // Statements are echoed as the library's stand-in does, and a block or an
 // if hands an inner command up as execution will, so that it ends the parse.
 ex *ev_statement(ex *s) {
@@ -68,7 +47,7 @@ ex *ev_statement(ex *s) {
         st_output(LX_PRINT, s);
         pr_end(1);
     }
-    ex *c = command_inside(s);
+    ex *c = tt_command_inside(s);
     return c ? c : s;
 }
 

@@ -8,6 +8,7 @@
 #include "vez_ex.h"
 #include "vez_ir.h"
 #include "vez_st.h"
+#include "tt_command.h"
 
 ir_seam_state g_ir_seam = {};
 
@@ -36,30 +37,6 @@ void trace_ri_migrate(t_trans *t, ri *r, ri *other, long q, long a, int kind) {
 
 ev_probe_state g_ev_probe;
 
-// a step or a command-form delay or continue inside blocks, ifs and withs
-static ex *command_inside(ex *s) {
-    if (!s) return nullptr;
-    switch (s->op) {
-    case K_STEP:
-        return s;
-    case K_DELAY:
-    case K_CONTINUE:
-        return (s->flags & ST_COMMAND) ? s : nullptr;
-    case '{':
-        for (ex *x = s->opnd[0]; x; x = x->opnd[1])
-            if (ex *c = command_inside(x)) return c;
-        return nullptr;
-    case K_IF: {
-        ex *c = command_inside(s->opnd[0]);
-        return c ? c : command_inside(s->opnd[2]);
-    }
-    case K_WITH:
-        return command_inside(s->opnd[0]);
-    default:
-        return nullptr;
-    }
-}
-
 ex *ev_statement(ex *s) {
     if (g_ev_probe.ran < 64) {
         // the nodes live in the temporary stores: what the tests read is copied
@@ -74,6 +51,6 @@ ex *ev_statement(ex *s) {
         r.st_code = st_code;
     }
     ++g_ev_probe.ran;
-    ex *c = g_ev_probe.pass_up ? command_inside(s) : nullptr;
+    ex *c = g_ev_probe.pass_up ? tt_command_inside(s) : nullptr;
     return c ? c : s;
 }
