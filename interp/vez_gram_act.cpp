@@ -4,6 +4,7 @@
 #include "vez_gram_act.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "config.h"
 #include "stats.h"
@@ -15,6 +16,10 @@
 #include "vez_st_util.h"
 
 using namespace st_util;
+
+// the shell may leave the parser by a non-local jump: its values are words
+static_assert(sizeof(YYSTYPE) == 8 && std::is_trivially_copyable_v<YYSTYPE>,
+              "the parser's semantic values are trivially copyable words");
 
 int gr_positional = 20;
 int gr_collect_flags;

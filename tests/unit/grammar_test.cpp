@@ -8,6 +8,7 @@
 #include "config.h"
 #include "exception.h"
 #include "fe.h"
+#include "main.h"
 #include "seam_probe.h"
 #include "stack.h"
 #include "tt_fl.h"
@@ -173,4 +174,45 @@ TEST_F(GrammarTest, RecoveryFailsAtTheEndOfTheInput) {
     EXPECT_EQ(turn(), 1);
     // at the end of the input no token is near
     EXPECT_EQ(said, "KEL/rti: ERROR \"g.kel\":2, invalid statement syntax near \"\"\n");
+}
+
+// ---- the unparser --------------------------------------------------------------------
+
+namespace {
+
+// the echo of each statement of the text, read as the interactive input
+std::string echo(const std::string &text) {
+    fe_print out;
+    FILE *saved = g_f_irkout;
+    g_f_irkout = out.f;
+    unsigned feature = sw_feature;
+    sw_feature |= 0x2;
+    {
+        tt_cmd_file f("stdin", text, 0, true);
+        testing::internal::CaptureStderr();
+        ir_parse();
+        testing::internal::GetCapturedStderr();
+    }
+    sw_feature = feature;
+    g_f_irkout = saved;
+    return out.text();
+}
+
+}  // namespace
+
+TEST_F(GrammarTest, EchoOfCommands) {
+    // an echo like the stand-in's, from the probe of statement execution
+    g_ev_probe.echo = 1;
+    struct {
+        const char *statement, *text;
+    } cases[] = {
+        // "step continue" stays itself, not a step of that count
+        {"step continue 3;", "step continue 3;\n"},
+        {"step {default, create} quantity 2, delay 1.5;", "step {create,default} quantity 2,delay 1.5;\n"},
+        {"continue trace;", "continue trace;\n"},
+        // flags from bit 10 on are written as numbers
+        {"print {quantity, node} 1;", "print {node,(1<<10)} 1;\n"},
+        {"break {default, switch} 5;", "break {switch,default} 5;\n"},
+    };
+    for (auto &c : cases) EXPECT_EQ(echo(c.statement), c.text) << c.statement;
 }

@@ -298,3 +298,12 @@ TEST_F(ScannerTest, TokensSetTheContinuationPrompt) {
     EXPECT_EQ(yylex(), K_IDENTIFIER);
     EXPECT_STREQ(f.f->prompt, "Command...");
 }
+
+TEST_F(ScannerTest, PushedBackTextIsReadInItsOrder) {
+    tt_cmd_file f("scan.kel", "!");
+    EXPECT_EQ(fl_input(), '\n');
+    unput_template(-1, "<$|$>", 2, "abc");
+    unput_string(3, "12345");
+    unput_template(2, "x$y", -1, "");
+    EXPECT_EQ(f.rest(), "x123<ab|ab>!");
+}

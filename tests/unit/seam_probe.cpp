@@ -3,7 +3,11 @@
 // run-time asked of them.
 #include "seam_probe.h"
 
+#include "config.h"
+#include "main.h"
 #include "trace.h"
+#include "vez_lx.h"
+#include "vez_pr.h"
 #include "vez_id.h"
 #include "vez_ex.h"
 #include "vez_ir.h"
@@ -51,6 +55,11 @@ ex *ev_statement(ex *s) {
         r.st_code = st_code;
     }
     ++g_ev_probe.ran;
+    if (g_ev_probe.echo && (sw_feature & 0x2)) {
+        pr_init(g_f_irkout, 0, 0);
+        st_output(LX_PRINT, s);
+        pr_end(1);
+    }
     ex *c = g_ev_probe.pass_up ? tt_command_inside(s) : nullptr;
     return c ? c : s;
 }

@@ -42,6 +42,7 @@ struct ev_probe_run {
 };
 struct ev_probe_state {
     int pass_up;
+    int echo;  // write each statement as the stand-in does under -f1
     int ran;  // statements run (the count goes on past the 64 kept)
     ev_probe_run runs[64];
 };
