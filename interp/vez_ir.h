@@ -38,6 +38,12 @@ int ir_is_interactive();     // the file being read is the interactive input
 int ir_is_smooth();          // a linked module is named "smooth"
 const char *ir_file_name();  // null while no command file is read
 int ir_file_line();
+// The clauses of breakpoints, traces and steps: br_do runs an action and
+// returns 1 to go on, 0 to stop; br_if gives a condition's truth (kind 0
+// trace, 1 break, 2 step).
+struct ex;
+int br_if(ex *condition, int kind, uint32_t number);
+int br_do(ex *action, int is_break, uint32_t number);
 
 // the text of the scanner's current token, shown in diagnostics, and the
 // line of the command file being read

@@ -56,3 +56,7 @@ void pr_pointer_val(const void *addr, const char *label, const char *qualifier);
 int pr_format_code(const char *format);
 int pr_center_field(char *buf, int start, int width, int end);
 bool pr_silent();
+// a trace (is_trace 1) or break specification as a confirmation or listing
+// line on the printer's stream
+struct tb_spec_desc;
+void pr_trace_or_break(int is_trace, int change, const tb_spec_desc *spec);

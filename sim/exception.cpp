@@ -9,9 +9,11 @@
 #include <cstring>
 
 #include "diz_dict.h"
+#include "diz_trace.h"
 #include "init.h"
 #include "microtask.h"
 #include "misc.h"
+#include "print_trace.h"
 #include "report.h"
 #include "trace.h"
 #include "vez_ir.h"
@@ -72,8 +74,14 @@ void build_box(char *b, size_t cap, int level, const char *text) {
     size_t n = 0;
     int at_node = g_executing != 0 && g_p_tr;
     state[0] = where[0] = 0;
-    gt_ts(state, sizeof state, g_p_tr);
-    if (at_node) gt_trace_tr_location(where, sizeof where, g_p_tr->env.p_ni, g_p_tr->env.p_mi);
+    // the current transaction as a trace header names it, objects by address
+    tb_trace_ts ts;
+    tb_tr_location loc;
+    tb_fill_trace_ts(nullptr, &ts, g_p_tr);
+    tb_fill_tr_location(nullptr, &loc, g_p_tr);
+    tb_text_names(gt_did_name, ir_multi_module());
+    gt_ts(state, sizeof state, &ts);
+    if (at_node) gt_trace_tr_location(where, sizeof where, &loc);
     size_t tail = at_node ? strlen(k_at_node) + strlen(where) + 1 : sizeof k_closing - 1;
     size_t state_line = strlen(k_state) + strlen(state) + 1;
     b[0] = 0;
@@ -119,7 +127,7 @@ int tr_exception(int level, const char *text) {
     }
     // the interrupt and break requests are acted on here: the run ends or
     // the shell is entered
-    g_trace_on &= ~TRACE_INTERRUPT;
+    tr_interrupt_clear();
     g_break_request = 0;
     if (!ir_model_interactive()) {
         report(level == TE_BREAK ? "DUMPING STATS AFTER BREAK" : "DUMPING STATS AFTER FATAL ERROR");
@@ -130,7 +138,7 @@ int tr_exception(int level, const char *text) {
     g_reporting = 0;
     b_trans = g_p_tr;
     ir_shell(-4);
-    g_trace_on &= ~TRACE_INTERRUPT;
+    tr_interrupt_clear();
     if (level == TE_FATAL) exit(1);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Object names and location paths, owner-chain and transaction searches,
 // glob matching, resumable lookups over the linked modules, the failure
-// reporters of generated code, and the text forms of transaction states and
-// locations used by error boxes, traces and reports.
+// reporters of generated code, and the location and name texts of objects
+// (the trace texts' helpers with the objects' own names).
 #include "misc.h"
 
 #include <cstdarg>
@@ -10,30 +10,20 @@
 #include <cstring>
 
 #include "config.h"
-#include "escape.h"
+#include "diz_dict.h"
+#include "diz_trace.h"
 #include "exception.h"
 #include "glue.h"
 #include "init.h"
 #include "microtask.h"
+#include "print_trace.h"
 #include "queue.h"
-#include "trace.h"
 
 char misc_name[1024];
 int g_time_digits = 5;
 static char p_null[] = "";
-static char tm_format_string[16];
 
 enum { MAX_OWNER_DEPTH = 64 };  // guards owner chains that loop
-
-
-const char *tb_time_format() {
-    if (g_time_digits > 5 && g_time_digits < 16) {
-        snprintf(tm_format_string, sizeof tm_format_string, "%c.%de", '%', g_time_digits);
-        return tm_format_string;
-    }
-    g_time_digits = 5;
-    return "%lg";
-}
 
 // ---- naming of objects --------------------------------------------------------
 
@@ -47,122 +37,40 @@ static const char *obj_name(const hd *h) {
     return h->name ? h->name : p_null;
 }
 
-static const char *const stat_words[] = {
-    "continuous", "discrete",   "arc",       "lifetime", "interarrival", "population",
-    "qpopulation", "qresponse", "quantity", "response", "utilization",
-};
-
-// the kind word of a statistic; an arc statistic's label
-static const char *stat_kind_word(const si *s) {
-    int k = s->h.kind;
-    if (k == K_ARC && s->label && *s->label) return s->label;
-    if (k >= K_CONTINUOUS && k <= K_UTILIZATION) return stat_words[k - K_CONTINUOUS];
-    return "statistic";
-}
-
 int ir_multi_module() {
     for (md *m = (md *)g_md_qh.first; m; m = m->next)
         if (!(m->h.flags & HD_LIBRARY) && m != g_p_md_main) return 1;
     return 0;
 }
 
-// the dotted path of an object's owners and the object; whether it wrote
-static bool loc2(txt &t, const hd *h, bool multi, int depth) {
-    if (!h || depth > MAX_OWNER_DEPTH) return false;
-    const char *name = obj_name(h);
-    bool show_md = multi;
-    if (is_stat_kind(h->kind) && !*name) {
-        name = stat_kind_word(reinterpret_cast<const si *>(h));
-        if (h->owner && h->owner->kind == K_MD) show_md = true;
-    }
-    bool wrote = loc2(t, h->owner, show_md, depth + 1);
-    if (!*name || (h->kind == K_MD && !show_md)) return wrote;
-    if (wrote) t.put(".");
-    t.put(name);
-    return true;
-}
+static tb_did did_of(const hd *h) { return reinterpret_cast<tb_did>(h); }
 
-static bool location(txt &t, const hd *h, bool multi) {
-    bool wrote = loc2(t, h, multi, 0);
-    if (!wrote && !multi && h && h->kind == K_MD && *obj_name(h)) {
-        t.put(obj_name(h));
-        wrote = true;
-    }
-    return wrote;
-}
-
-// where the trailing array indices ("[2][3]", blanks allowed) of a name begin
-static size_t index_tail(const char *s) {
-    size_t n = strlen(s), end = n, start = n;
-    for (;;) {
-        size_t i = end;
-        while (i > 0 && s[i - 1] == ' ') i--;
-        if (i == 0 || s[i - 1] != ']') break;
-        size_t j = i - 1;
-        while (j > 0 && s[j - 1] >= '0' && s[j - 1] <= '9') j--;
-        if (j == i - 1 || j == 0 || s[j - 1] != '[') break;
-        start = end = j - 1;
-    }
-    return start;
-}
-
-// the name of a constant, with "::module" before its index part when module
-// names are shown
-static void const_name(txt &t, const hd *h, bool multi) {
-    const char *name = obj_name(h);
-    const hd *m = h->owner;
-    for (int d = 0; m && m->kind != K_MD && d < MAX_OWNER_DEPTH; d++) m = m->owner;
-    if (!multi || !m || m->kind != K_MD) {
-        t.put(name);
-        return;
-    }
-    size_t k = index_tail(name);
-    t.putf("%.*s::%s%s", (int)k, name, obj_name(m), name + k);
-}
-
-static bool null_object(txt &t, const hd *h, int all) {
+// a null object is "ALL" when all is set, else "NULL"
+static bool null_object(char *buf, size_t cap, const hd *h, int all) {
     if (h) return false;
-    t.put(all ? "ALL" : "NULL");
+    size_t n = buf && cap ? strnlen(buf, cap - 1) : 0;
+    if (cap) snprintf(buf + n, cap - n, "%s", all ? "ALL" : "NULL");
     return true;
 }
 
 void gt_sprint_location(char *buf, size_t cap, hd *object) {
-    txt t(buf, cap);
-    if (!null_object(t, object, 0)) location(t, object, ir_multi_module());
+    if (!null_object(buf, cap, object, 0))
+        tb_sprint_location(buf, cap, did_of(object), gt_did_name, ir_multi_module());
 }
 
 void gt_sprint_context(char *buf, size_t cap, hd *object, int all) {
-    txt t(buf, cap);
-    if (!null_object(t, object, all)) const_name(t, object, ir_multi_module());
+    if (!null_object(buf, cap, object, all))
+        tb_sprint_stripped_context(buf, cap, did_of(object), gt_did_name, ir_multi_module(), 0);
 }
 
 void gt_sprint_context2(char *buf, size_t cap, hd *object, int all) {
-    txt t(buf, cap);
-    if (!null_object(t, object, all)) loc2(t, object, ir_multi_module(), 0);
+    if (!null_object(buf, cap, object, all))
+        tb_sprint_location2(buf, cap, did_of(object), gt_did_name, ir_multi_module());
 }
 
 void gt_sprint_dict_name(char *buf, size_t cap, hd *object, int strip) {
-    txt t(buf, cap);
-    if (null_object(t, object, 0)) return;
-    size_t at = t.len;
-    int k = object->kind;
-    if (k == K_CATEGORY || k == K_PHASE || k == K_PORT)
-        const_name(t, object, ir_multi_module());
-    else
-        location(t, object, ir_multi_module());
-    if (strip && t.cap) {
-        size_t cut = index_tail(t.b + at);
-        t.len = at + cut;
-        t.b[t.len] = 0;
-    }
-}
-
-void gt_trace_category(char *buf, size_t cap, hd *constant) {
-    txt t(buf, cap);
-    if (!constant)
-        t.put("NULL");
-    else
-        const_name(t, constant, ir_multi_module());
+    if (!null_object(buf, cap, object, 0))
+        tb_sprint_dict_name(buf, cap, did_of(object), gt_did_name, ir_multi_module(), strip);
 }
 
 ci *ci_find_phase(intptr_t value) {
@@ -176,71 +84,6 @@ ci *ci_find_phase(intptr_t value) {
         return c->h.kind == K_PHASE ? c : nullptr;
     }
     return nullptr;
-}
-
-static void trans_state(txt &t, t_trans *tr) {
-    bool multi = ir_multi_module();
-    if (!tr) {
-        t.put("{0,NULL,0,NULL}");
-        return;
-    }
-    t.putf("{%lu,", (unsigned long)tr->id);
-    if (tr->ts_category)
-        const_name(t, &tr->ts_category->h, multi);
-    else
-        t.put("NULL");
-    t.put(",");
-    if (ci *ph = ci_find_phase(tr->ts_phase))
-        const_name(t, &ph->h, multi);
-    else
-        t.putf("%ld", (long)tr->ts_phase);
-    t.put(",");
-    if (tr->ts_port)
-        const_name(t, &tr->ts_port->h, multi);
-    else
-        t.put("NULL");
-    if (tr->ts_name && *tr->ts_name) {
-        char part[257];
-        char esc[257 * 5];
-        snprintf(part, sizeof part, "%s", tr->ts_name);  // at most 256 characters
-        cf_c_string(esc, part, sizeof esc);
-        t.put(",\"");
-        t.put(esc);
-        t.put("\"");
-    }
-    t.put("}");
-}
-
-void gt_trans_state(char *buf, size_t cap, t_trans *tr) {
-    txt t(buf, cap);
-    trans_state(t, tr);
-}
-
-void gt_ts(char *buf, size_t cap, t_trans *tr) {
-    txt t(buf, cap);
-    trans_state(t, tr);
-    t.put(" @ ");
-    t.put_time(g_tm_current);
-    t.putf(" # %ld", (long)g_trace_count);
-}
-
-void gt_trace_tr_location(char *buf, size_t cap, ni *node, mi *submodel) {
-    txt t(buf, cap);
-    bool multi = ir_multi_module();
-    if (!node) {
-        location(t, submodel ? &submodel->h : nullptr, multi);
-        return;
-    }
-    if (node->h.owner == (submodel ? &submodel->h : nullptr)) {
-        if (location(t, node->h.owner, multi)) t.put(".");
-        t.put(obj_name(&node->h));
-        return;
-    }
-    location(t, node->h.owner, multi);
-    t.put(".");
-    t.put(obj_name(&node->h));
-    t.put(" from ");
-    location(t, submodel ? &submodel->h : nullptr, multi);
 }
 
 // ---- name built-ins -------------------------------------------------------------
@@ -309,7 +152,7 @@ const char *function_name(void *code, int full) { return fh_name(fh_find(code), 
 
 const char *statistic_name(si *s, int type, int full) {
     if (!s || !si_legal(s)) return p_null;
-    if (type) return stat_kind_word(s);
+    if (type) return tb_stat_word(tb_dict_type(s->h.kind), s->label);
     return full ? in_misc_name_location(&s->h) : obj_name(&s->h);
 }
 
@@ -580,15 +423,15 @@ static void lk_module_start(lk_state *s, md *m) {
 // position; null when the module has no more
 static void *lk_candidate(lk_state *s, char *text, size_t cap, void **result) {
     md *m = s->m;
-    bool multi = ir_multi_module();
+    int multi = ir_multi_module();
     text[0] = 0;
-    txt t(text, cap);
+    auto location = [&](const hd *h) { tb_sprint_location(text, cap, did_of(h), gt_did_name, multi); };
     switch (s->fn) {
     case LK_CI:
         while (m->a_ci && s->idx < m->n_ci) {
             ci *c = &m->a_ci[s->idx++];
             if (s->kind != 0 && c->h.kind != s->kind) continue;
-            const_name(t, &c->h, multi);
+            tb_sprint_context(text, cap, did_of(&c->h), gt_did_name, multi);
             return *result = c;
         }
         return nullptr;
@@ -597,7 +440,7 @@ static void *lk_candidate(lk_state *s, char *text, size_t cap, void **result) {
             hd *node = m->a_nq[s->idx++].h.owner;
             if (!node || !is_node_kind(node->kind)) continue;
             if (s->kind != 0 && node->kind != s->kind) continue;
-            location(t, node, multi);
+            location(node);
             return *result = node;
         }
         return nullptr;
@@ -605,7 +448,7 @@ static void *lk_candidate(lk_state *s, char *text, size_t cap, void **result) {
         while (m->a_pa && s->idx < m->n_pa) {
             pa *p = &m->a_pa[s->idx++];
             if (p->h.kind != K_PA) continue;
-            location(t, &p->h, multi);
+            location(&p->h);
             *result = p->value;
             return p;
         }
@@ -615,7 +458,7 @@ static void *lk_candidate(lk_state *s, char *text, size_t cap, void **result) {
             s->s_next = st->next;
             if (st->flags & SI_ITEM) continue;  // breakdown items are found through their base
             if (s->kind != 0 && st->h.kind != s->kind) continue;
-            location(t, &st->h, multi);
+            location(&st->h);
             return *result = st;
         }
         return nullptr;

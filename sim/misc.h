@@ -1,6 +1,6 @@
 // Object names, location paths, searches, glob matching, resumable lookups
-// and the failure reporters that generated code calls; also the text forms
-// of transaction states and locations used by error boxes and reports.
+// and the failure reporters that generated code calls; also the bounded
+// text builder and the location and name texts of objects.
 #pragma once
 
 #include <cstdarg>
@@ -89,18 +89,16 @@ t_trans *tr_find_name(const char *name, t_trans *tr);
 const char *pm_match(const char *pattern, const char *text);  // null on a match
 
 // Text forms, appended to the text already in buf (capacity cap, with its
-// terminating zero); a text that does not fit is cut, never overrun.  Module
-// names take part when ir_multi_module() says so.  A null object gives
-// "ALL" when all is set, else "NULL".
+// terminating zero); a text that does not fit is cut, never overrun.  They
+// are the record texts' helpers with the objects' own names, module names
+// taking part when ir_multi_module() says so.  A null object gives "ALL"
+// when all is set, else "NULL".
 void gt_sprint_location(char *buf, size_t cap, hd *object);     // dotted path
-void gt_sprint_dict_name(char *buf, size_t cap, hd *object, int strip);
+void gt_sprint_dict_name(char *buf, size_t cap, hd *object, int strip);  // strip index groups
 void gt_sprint_context(char *buf, size_t cap, hd *object, int all);   // constant name
 void gt_sprint_context2(char *buf, size_t cap, hd *object, int all);  // owner path form
-void gt_trace_category(char *buf, size_t cap, hd *constant);    // "NULL" for none
-// state text "{id,category,phase,port[,"name"]}" with " @ time # sequence"
-void gt_ts(char *buf, size_t cap, t_trans *tr);
-void gt_trans_state(char *buf, size_t cap, t_trans *tr);  // without time and sequence
-void gt_trace_tr_location(char *buf, size_t cap, ni *node, mi *submodel);
+
+// the printf format of times (the trace texts')
 const char *tb_time_format();
 
 // Appends to a zero-terminated text of capacity cap; a text that does not
@@ -118,8 +116,10 @@ struct txt {
         if (len == cap) b[--len] = 0;
     }
     void put(const char *s) {
-        if (!cap || !s) return;
-        size_t n = strlen(s);
+        if (s) putn(s, strlen(s));
+    }
+    void putn(const char *s, size_t n) {
+        if (!cap) return;
         if (n > cap - 1 - len) n = cap - 1 - len;
         memcpy(b + len, s, n);
         len += n;

@@ -2,9 +2,8 @@
 // by its unit when that unit is built; with a group empty the system behaves
 // as a batch run without that unit.
 //
-//   trace, break, wp_mgmt: trace hooks, trace and breakpoint lifecycle,
-//     watch points
-//   print_print, print_trace: the text of print and trace records
+//   break, wp_mgmt: breakpoints, steps and watch points; the shell's
+//     clauses and the printer's confirmations of trace commands
 //   vez_ev/vez_rti shell: the interactive shell, statement execution
 //   vez_pe, vez_pa: printing values by type, model parameters
 //   vez_pe: custom print methods
@@ -21,7 +20,9 @@
 #include "diz_dict.h"
 #include "vez_ir.h"
 #include "main.h"
+#include "misc.h"
 #include "vez_pa.h"
+#include "vez_pr.h"
 #include "vez_ev.h"
 #include "vez_ex.h"
 #include "vez_cx.h"
@@ -38,71 +39,36 @@
 
 #define KEL_SEAM __attribute__((weak))
 
-// ---- trace, break, wp_mgmt ----
-unsigned g_trace_on = 0;
-unsigned long g_trace_count = 0;
-int g_ignore_sim_trace = 0;
-
-void trace_arc(int, ni *, ni *, const char *) {}
-void trace_post(t_trans *) {}
-void trace_switch_in() {}
-void trace_switch_out() {}
-void trace_interruptee(t_trans *, t_trans *) {}
-void trace_interruptor(t_trans *, t_trans *) {}
-void trace_join_bypass(t_trans *) {}
-void trace_join_child(t_trans *, t_trans *, int) {}
-void trace_join_done(t_trans *) {}
-void trace_join_parent(t_trans *) {}
-void trace_join_pending(t_trans *) {}
-void trace_mi_entry(mi *) {}
-void trace_mi_exit(mi *) {}
-void trace_ni_entry(ni *) {}
-void trace_ni_exit() {}
-void trace_in_q(t_trans *) {}
-void trace_q_remove(t_trans *) {}
-void trace_in_service(t_trans *) {}
-void trace_q_preempt(t_trans *) {}
-void trace_q_unsynch(t_trans *) {}
-KEL_SEAM void trace_ri(t_trans *, ri *, long, long, int) {}
-KEL_SEAM void trace_ri_rq(t_trans *, rq *, int) {}
-KEL_SEAM void trace_ri_migrate(t_trans *, ri *, ri *, long, long, int) {}
-void trace_set_power(ni *, double *) {}
-void trace_set_priority_by(t_trans *, double *) {}
-void trace_set_priority_of(t_trans *, double *) {}
-void trace_sink(t_trans *) {}
-void trace_sink_pending(t_trans *) {}
-void trace_tr_create(t_trans *) {}
-void trace_tr_forked(t_trans *) {}
-void trace_tr_forking(t_trans *, int) {}
-void trace_tr_populate(t_trans *) {}
-void trace_tr_split(t_trans *) {}
-void trace_tr_splitting(t_trans *, int) {}
-void trace_text(const char *, hd *, t_trans *, int) {}
-void trace_st_continuous(t_trans *, si *, si *, double *) {}
-void trace_st_discrete(t_trans *, si *, si *, double *) {}
-
-void tr_trace_trans_reborn(t_trans *) {}
+// ---- break, wp_mgmt: breakpoints, steps and watch points ----
 void br_find_id(t_trans *) {}
-void tr_trace_trans_destroyed(t_trans *) {}
 void br_break_trans_destroyed(t_trans *) {}
-void tr_trace_renamed(t_trans *) {}
 void br_trans_renamed(t_trans *) {}
-void tr_at_reset_init() {}
 void br_at_reset_init() {}
 void wp_init() {}
 
+// the trace decision's questions to breakpoints and steps, the shell's
+// clauses and the object printer's confirmations, through hooks tests fill
+trace_seam_state g_trace_seam = {};
+int g_n_break = 0;
+int br_break_check(uint32_t c, t_trans *tr, hd *other) {
+    return g_trace_seam.break_check ? g_trace_seam.break_check(c, tr, other) : 0;
+}
+int br_step_check(uint32_t c, int kind, t_trans *tr, hd *other) {
+    return g_trace_seam.step_check ? g_trace_seam.step_check(c, kind, tr, other) : 0;
+}
+int br_break() { return g_trace_seam.brk ? g_trace_seam.brk() : 0; }
+int br_if(ex *e, int kind, uint32_t number) {
+    return !e || !g_trace_seam.br_if ? 1 : g_trace_seam.br_if(e, kind, number);
+}
+int br_do(ex *s, int is_break, uint32_t number) {
+    return !s || !g_trace_seam.br_do ? 1 : g_trace_seam.br_do(s, is_break, number);
+}
+void pr_trace_or_break(int is_trace, int change, const tb_spec_desc *spec) {
+    if (g_trace_seam.pr_trace_or_break) g_trace_seam.pr_trace_or_break(is_trace, change, spec);
+}
+
 FILE *rd_stream = nullptr;
 
-// ---- text of print and trace records: until the formatters exist a record
-// has no text ----
-int tb_sprint_print(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
-    if (cap) buf[0] = 0;
-    return 0;
-}
-int tb_sprint_trace(char *buf, size_t cap, const tb_chunk *, tb_name_fn, int) {
-    if (cap) buf[0] = 0;
-    return 0;
-}
 
 // ---- vez_ev/vez_rti shell: interactive shell ----
 int ir_state = 0;
@@ -158,7 +124,8 @@ KEL_SEAM int ir_shell(int) {
 }
 int ir_is_executing() { return ir_state >= 4; }
 
-int is_phase_name(const void *) { return 0; }
+// the interpreter's constants made at run time are not built yet
+int is_phase_name(const void *p) { return ci_find_phase((intptr_t)p) != nullptr; }
 
 // Until statements are executed, one is echoed under bit 1 of sw_feature
 // and handed back as it was: a step or a command-form delay or continue

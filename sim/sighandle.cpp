@@ -20,8 +20,8 @@ void tr_sighandle(int sig, siginfo_t *, void *) {
     }
     switch (sig) {
     case SIGINT:
-        if (!(g_trace_on & TRACE_INTERRUPT)) {
-            g_trace_on |= TRACE_INTERRUPT;
+        if (!tr_interrupt_pending()) {
+            tr_interrupt_request();
             return;
         }
         if (!g_break_request) {

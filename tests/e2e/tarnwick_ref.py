@@ -126,7 +126,7 @@ class Model:
 
     # A model transaction: it leaves its source node, takes its arcs, is
     # served (0.0 units of work) at local_db and ends at a sink.
-    def transaction(self, submodel, arcs):
+    def transaction(self, submodel, source, arcs):
         target = self.branch(arcs)
         if target == 'local_db':
             self.enter(submodel, 'local_db')
@@ -137,15 +137,15 @@ class Model:
             target = self.branch([(0.6, 'ostrelle'), (None, 'kessin')])
         self.enter(submodel, target)
 
-    def generator(self, submodel, interarrival, arcs):
+    def generator(self, submodel, source, interarrival, arcs):
         while True:
             self.post(self.current, interarrival, 1)  # the generator's priority is 1
             yield
-            t = self.transaction(submodel, arcs)
+            t = self.transaction(submodel, source, arcs)
             self.post(t, 0.0, 0)
 
-    def monitor(self, submodel, interarrival, arcs):
-        g = self.generator(submodel, interarrival, arcs)
+    def monitor(self, submodel, source, interarrival, arcs):
+        g = self.generator(submodel, source, interarrival, arcs)
         self.post(g, 0.0, 1)
         return
         yield
@@ -158,11 +158,11 @@ class Model:
         managers = [(0.9, 'local_db'), (0.05, 'ostrelle'), (None, 'kessin')]
         belmora = [(None, 'belmora')]
         # at reset the root starts each source's monitor, in node order
-        for sub, ia, arcs in (('servers_to_belmora', 60.0, belmora),
-                              ('servers_to_belmora', 60.0, belmora),
-                              ('users_create_record', 1.35, users),
-                              ('managers_create_workorders', 90.0, managers)):
-            self.post(self.monitor(sub, ia, arcs), 0.0, 1)
+        for sub, source, ia, arcs in (('servers_to_belmora', 'ostrelle', 60.0, belmora),
+                                      ('servers_to_belmora', 'kessin', 60.0, belmora),
+                                      ('users_create_record', 'user', 1.35, users),
+                                      ('managers_create_workorders', 'manager', 90.0, managers)):
+            self.post(self.monitor(sub, source, ia, arcs), 0.0, 1)
         root = 'root'
         while True:
             period_end = end if self.now + interval >= end else self.now + interval

@@ -1015,22 +1015,30 @@ TEST_F(Builders, LogLinesOfEverySender) {
     EXPECT_EQ(logged(), "log: end record\n");
     double d = 1.0;
     tb_bld_print(g_f_irkout, TB_TAG_PR_DOUBLE, &d, nullptr);
-    EXPECT_EQ(logged(), "log: print at line 2 of l.kel\n \n");
+    EXPECT_EQ(logged(), "log: print at line 2 of l.kel\n 1\n\n");
     tb_spec_desc spec = {};
     spec.number = 1;
     spec.kind = 1;
+    spec.categories = 0x5fff;
     tb_bld_trace_or_break(1, 0, &spec);
-    EXPECT_EQ(logged(), "log: break print at line 2 of l.kel\n \n");
+    // a listing line: no event word, the default categories unlisted, global
+    EXPECT_EQ(logged(), "log: break print at line 2 of l.kel\n  TRACE 1 = trace  * ;\n\n");
     tb_bld_id();
     EXPECT_EQ(logged(), "log: VERSIONID string = '$Id: diz.h,v 3.0.1.4 2026/11/01 09:30:00 kelrt Exp $\n'");
     tb_bld_time_digits(g_p_xdr_stream, 6);
     EXPECT_EQ(logged(), "log: time_digits = '6\n'");
     g_time_digits = 5;
+    g_trace_count = 0;
+    double clock = g_tm_current;
+    g_tm_current = 1.5;
     tb_bld_trace_msg(TB_TR_CREATE, 1, &g.tr, 0, 0, 0, 0);
+    // the trace line: the transaction's state, then its event
+    const char *line = "{42,cat,7,prt,\"tname\"} @ 1.5 # 0 created at node sub.svc\n";
     std::string t = logged();
-    EXPECT_EQ(t.substr(t.size() < 14 ? 0 : t.size() - 14), "log:(animate) ") << t;
+    EXPECT_EQ(t.substr(t.size() < 71 ? 0 : t.size() - 71), std::string("log:(animate) ") + line) << t;
     tb_bld_trace_msg(TB_TR_CREATE, 0, &g.tr, 0, 0, 0, 0);
-    EXPECT_EQ(logged(), "log:(no_animate) ");
+    EXPECT_EQ(logged(), std::string("log:(no_animate) ") + line);
+    g_tm_current = clock;
     // without the switch, no log line
     g_log_diz = 0;
     tb_bld_id();

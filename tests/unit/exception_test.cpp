@@ -14,6 +14,8 @@
 #include "init.h"
 #include "microtask.h"
 #include "misc.h"
+#include "diz_trace.h"
+#include "print_trace.h"
 #include "report.h"
 #include "trace.h"
 #include "vez_ir.h"
@@ -23,9 +25,14 @@ namespace {
 
 const char *k_closing = "|-------------------------------------------------\n";
 
+// the state and location texts of the current transaction, as a trace
+// header without a record stream names it
 std::string state_text() {
     char b[512] = "";
-    gt_ts(b, sizeof b, g_p_tr);
+    tb_trace_ts ts;
+    tb_fill_trace_ts(nullptr, &ts, g_p_tr);
+    tb_text_names(gt_did_name, 0);
+    gt_ts(b, sizeof b, &ts);
     return b;
 }
 
@@ -34,7 +41,8 @@ std::string box(const char *header, const std::string &text, const char *locatio
                     "|     current transaction:" + state_text() + "\n";
     if (location) {
         char b[512] = "";
-        gt_trace_tr_location(b, sizeof b, g_p_tr->env.p_ni, g_p_tr->env.p_mi);
+        tb_tr_location loc = {(tb_did)g_p_tr->env.p_ni, (tb_did)g_p_tr->env.p_mi};
+        gt_trace_tr_location(b, sizeof b, &loc);
         s += std::string("|-->> at node ") + b + "\n";
     } else {
         s += k_closing;

@@ -22,6 +22,7 @@ struct MainTest : testing::Test {
     void TearDown() override {
         g_ir_seam = {};
         ir_state = 0;
+        tr_interrupt_clear();
         g_trace_on = 0;
     }
 };

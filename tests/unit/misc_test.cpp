@@ -9,6 +9,8 @@
 #include "init.h"
 #include "microtask.h"
 #include "misc.h"
+#include "diz_trace.h"
+#include "print_trace.h"
 #include "queue.h"
 #include "trace.h"
 
@@ -242,7 +244,7 @@ TEST_F(MiscModule, ContextsAndDictionaryNames) {
     gt_sprint_dict_name(b, sizeof b, &srv1.h, 1);
     EXPECT_STREQ(b, "M.sub.srv");
     b[0] = 0;
-    gt_trace_category(b, sizeof b, nullptr);
+    gt_trace_category(b, sizeof b, 0);
     EXPECT_STREQ(b, "NULL");
 }
 
@@ -262,7 +264,9 @@ TEST_F(MiscModule, TransactionLocation) {
     char b[128];
     auto tl = [&](ni *n, mi *m) {
         b[0] = 0;
-        gt_trace_tr_location(b, sizeof b, n, m);
+        tb_tr_location loc = {(tb_did)n, (tb_did)m};
+        tb_text_names(gt_did_name, ir_multi_module());
+        gt_trace_tr_location(b, sizeof b, &loc);
         return std::string(b);
     };
     EXPECT_EQ(tl(&srv0, &sub), "sub.srv[0]");
@@ -286,6 +290,17 @@ TEST_F(MiscModule, TransactionStateText) {
     unsigned long saved_count = g_trace_count;
     g_tm_current = 2.5;
     g_trace_count = 3;
+    tb_text_names(gt_did_name, 0);
+    // the texts of a header filled without a record stream
+    tb_trace_ts ts;
+    auto gt_ts = [&](char *b, size_t cap, t_trans *t) {
+        tb_fill_trace_ts(nullptr, &ts, t);
+        ::gt_ts(b, cap, &ts);
+    };
+    auto gt_trans_state = [&](char *b, size_t cap, t_trans *t) {
+        tb_fill_trace_ts(nullptr, &ts, t);
+        ::gt_trans_state(b, cap, ts.id, ts.category, ts.phase, ts.phase_is_object, ts.port, ts.name);
+    };
     char b[256] = "";
     gt_ts(b, sizeof b, &tr);
     EXPECT_STREQ(b, "{7,cat[1],busy,in,\"say \\\"hi\\\"\"} @ 2.5 # 3");

@@ -1,6 +1,6 @@
-// Recording versions of the shell's seams and of the resource trace hooks,
-// in place of the library's (which are weak), so that the tests see what the
-// run-time asked of them.
+// Recording versions of the shell's seams (in place of the library's, which
+// are weak) and of the resource trace hooks (wrapped), so that the tests see
+// what the run-time asked of them.
 #include "seam_probe.h"
 
 #include "config.h"
@@ -29,14 +29,24 @@ static void trace_ri_seam(const trace_ri_seam_call &c) {
     if (g_trace_ri_seam_n < 64) g_trace_ri_seam[g_trace_ri_seam_n] = c;
     g_trace_ri_seam_n++;
 }
-void trace_ri(t_trans *t, ri *r, long q, long a, int kind) {
+// The resource hooks are wrapped at link time: each event is kept, then the
+// hook itself runs.
+extern "C" {
+void __real_trace_ri(t_trans *, ri *, long, long, int);
+void __real_trace_ri_rq(t_trans *, rq *, int);
+void __real_trace_ri_migrate(t_trans *, ri *, ri *, long, long, int);
+void __wrap_trace_ri(t_trans *t, ri *r, long q, long a, int kind) {
     trace_ri_seam({'r', kind, t, r, nullptr, nullptr, q, a});
+    __real_trace_ri(t, r, q, a, kind);
 }
-void trace_ri_rq(t_trans *t, rq *req, int kind) {
+void __wrap_trace_ri_rq(t_trans *t, rq *req, int kind) {
     trace_ri_seam({'q', kind, t, req->p_ri, nullptr, req, req->qty, req->addr});
+    __real_trace_ri_rq(t, req, kind);
 }
-void trace_ri_migrate(t_trans *t, ri *r, ri *other, long q, long a, int kind) {
+void __wrap_trace_ri_migrate(t_trans *t, ri *r, ri *other, long q, long a, int kind) {
     trace_ri_seam({'m', kind, t, r, other, nullptr, q, a});
+    __real_trace_ri_migrate(t, r, other, q, a, kind);
+}
 }
 
 ev_probe_state g_ev_probe;

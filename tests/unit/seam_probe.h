@@ -13,10 +13,9 @@ struct ir_seam_state {
 };
 extern ir_seam_state g_ir_seam;
 
-// the resource events the hooks were called with, while tracing is not built:
-// hook 'r' trace_ri, 'q' trace_ri_rq (with the record's resource, quantity
-// and address as they were), 'm' trace_ri_migrate; the count goes on past
-// the 64 kept
+// the resource events the hooks were called with: hook 'r' trace_ri, 'q'
+// trace_ri_rq (with the record's resource, quantity and address as they
+// were), 'm' trace_ri_migrate; the count goes on past the 64 kept
 struct trace_ri_seam_call {
     char hook;
     int kind;
