@@ -210,9 +210,27 @@ TEST_F(GrammarTest, EchoOfCommands) {
         {"step continue 3;", "step continue 3;\n"},
         {"step {default, create} quantity 2, delay 1.5;", "step {create,default} quantity 2,delay 1.5;\n"},
         {"continue trace;", "continue trace;\n"},
+        // a bare constraint takes its kind from its type
+        {"step 5;", "step quantity 5;\n"},
+        {"step 1.5;", "step delay 1.5;\n"},
+        {"step \"who\";", "step trans \"who\";\n"},
         // flags from bit 10 on are written as numbers
         {"print {quantity, node} 1;", "print {node,(1<<10)} 1;\n"},
         {"break {default, switch} 5;", "break {switch,default} 5;\n"},
     };
     for (auto &c : cases) EXPECT_EQ(echo(c.statement), c.text) << c.statement;
+}
+
+TEST_F(GrammarTest, AStepTypedWithMoreOnItsLineEndsTheParse) {
+    tt_cmd_file f("stdin", "int x;\nstep; x;\n", 0, true);
+    EXPECT_EQ(turn(), 0);
+    ASSERT_EQ(g_ev_probe.ran, 1);
+    EXPECT_EQ(ran(0).op, K_STEP);
+    EXPECT_EQ(turn(), 0);
+    ASSERT_EQ(g_ev_probe.ran, 2);
+    EXPECT_EQ(named(ran(1)), "x");
+    // continue trace is a command of the interactive input, not of an action
+    tt_cmd_file g("stdin", "break if 1 do continue trace;\n", 0, true);
+    EXPECT_EQ(turn(), 0);
+    EXPECT_EQ(said, "KEL/rti: ERROR, line 1, invalid statement in this context near \";\"\n");
 }
