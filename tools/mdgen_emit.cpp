@@ -339,11 +339,16 @@ struct emitter {
                 return num((long long)i->address);
             }
             std::string type = mg_cxx_type(i->type);
-            if (!(i->type && i->type->kind == K_BITFIELD))
+            // the front end makes a long bit field an int one, where g++
+            // gives it a unit of a long: the layouts would differ
+            ty *bits = i->type && i->type->kind == K_BITFIELD ? i->type->base : nullptr;
+            if (bits && bits->kind == K_INT && (bits->flags & TY_LONG_WORD))
+                mg_error("%s: a bit field of a module type may not be long", i->name);
+            if (!bits)
                 check("std::is_same_v<decltype(std::declval<" + rec + " &>()." + path + "), " + type + ">",
                       rec + "::" + path + " is " + type);
             if (d && !d->base) return "(intptr_t)(offsetof(" + rec + ", " + path + ") * 8)";
-            if (i->type && i->type->kind != K_BITFIELD)
+            if (!bits)
                 check("offsetof(" + rec + ", " + path + ") * 8 == " + num((long long)i->address),
                       rec + "::" + path + " lies at bit " + num((long long)i->address));
             return num((long long)i->address);
