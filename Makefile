@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` builds and runs the model in batch,
 # `make test` builds and runs every test.  Both install what is missing.
 PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libffi-dev libtirpc-dev libboost-context-dev valgrind bison
+            libffi-dev libtirpc-dev libboost-context-dev valgrind bison flex
 JOBS := $(shell nproc)
 
 .PHONY: run test deps build build-debug clean

@@ -11,6 +11,7 @@
 #include "microtask.h"
 #include "main.h"
 #include "report.h"
+#include "sy_machdep.h"
 
 
 static double cpu_seconds() {
@@ -36,6 +37,12 @@ int main(int argc, char **argv) {
     FILE *null = fopen("/dev/null", "w");
     g_f_stats = g_f_tab = null;
 
+    // the start-up cost of the symbol table over the module tables
+    const int loads = 200;
+    double s0 = cpu_seconds();
+    for (int k = 0; k < loads; ++k) sy_load();
+    double sy_us = (cpu_seconds() - s0) / loads * 1e6;
+
     double t0 = cpu_seconds();
     double interv = 0.0;  // one notice, at the start
     simulate(&horizon, &interv, 0);
@@ -51,5 +58,6 @@ int main(int argc, char **argv) {
            cpu > 0 ? double(g_n_tr_created) / cpu : 0.0, cpu > 0 ? double(g_post_count) / cpu : 0.0,
            ru.ru_maxrss);
     printf("user_transactions %ld cpu_seconds %.3f\n", users, cpu);
+    printf("sy_load over the module tables: %.1f us, %d symbols\n", sy_us, (int)g_n_sy);
     return 0;
 }

@@ -28,6 +28,7 @@ struct cx {
 };
 
 enum : uint32_t {
+    CX_WITH_SCOPE = 0x80,        // the scope a "with" statement opens on an object
     CX_PARAMS = 0x800,           // parameter context of a function type
     CX_BLOCK_STARTED = 0x4000,   // the block's entry statements were taken
     CX_DEFINED_BODY = 0x8000,    // (compiled tables) a defined function body

@@ -42,3 +42,8 @@ struct ev_seam_state {
     ex *(*store)(ex *e);
 };
 extern ev_seam_state g_ev_seam;
+
+// Runs a statement: the statement, 0 on failure, or the node that tells the
+// caller how to go on (a step, or a command-form delay or continue, ends
+// the parse).
+ex *ev_statement(ex *s);

@@ -929,11 +929,13 @@ namespace {
 ex *builtin(const char *name, ty *t, bool function) {
     id *found = cx_lookup(name, ID_ORDINARY, p_cx_dcl);
     if (found) {
+        // a module's table declares it with types of its own: they must agree
         bool ok = id_class(found) == K_EXTERN;
         if (function)
-            ok = ok && kind_of(found->type) == K_FUNCTION && (found->storage & STG_LINK_RTL) && found->type->base == t;
+            ok = ok && kind_of(found->type) == K_FUNCTION && (found->storage & STG_LINK_RTL) &&
+                 !ty_mismatch(TM_EXACT, TQ_EXACT, found->type->base, t);
         else
-            ok = ok && found->type == t;
+            ok = ok && !ty_mismatch(TM_EXACT, TQ_EXACT, found->type, t);
         if (ok) return ex_id(found);
         cf_exceptionf(CF_ERROR, "invalid builtin declaration %s", name);
         return nullptr;

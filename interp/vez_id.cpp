@@ -34,6 +34,7 @@ id *fn_p_id;
 int id_i_prefix;
 ht_table *p_ht_rw;
 ss_stack *p_ss_pa;
+void (*id_p_bind)(id *i, int how);
 
 namespace {
 
@@ -429,7 +430,15 @@ void define_storage(decl &d) {
     if (m & (STG_PARAMETER | STG_UNSHARED)) i->flags |= ID_OBJECT;
     if (((d.T ? d.T->flags : 0) | (d.E ? d.E->flags : 0)) & TY_OBJECT) i->flags |= ID_OBJECT;
     i->flags |= ID_DEFINED;
-    if (d.O && !extern_or_static(i)) return;  // a field of the type
+    if (d.O && !extern_or_static(i)) {  // a field of the type
+        if (id_p_bind) id_p_bind(i, ID_BIND_FIELD);
+        return;
+    }
+    if (id_p_bind) {  // the module's own code holds it
+        id_p_bind(i, ID_BIND_DEFINE);
+        i->flags |= ID_STORAGE | ID_FIXED;
+        return;
+    }
     long size = group_void_or_object(d.E) || (m & PRU) ? 0 : size_of(d.T);
     if (size <= 0) {
         d.error("cannot allocate %s %s");
@@ -451,6 +460,10 @@ void define_storage(decl &d) {
 // step 8: an extern declaration without storage of its own
 void find_extern_address(decl &d) {
     id *i = d.i;
+    if (has_class(i, K_EXTERN) && id_p_bind) {
+        id_p_bind(i, ID_BIND_EXTERN);
+        return;
+    }
     if (!has_class(i, K_EXTERN) || i->address) return;
     id *p = d.prev;
     if (p && p != i && has_class(p, K_EXTERN) && p->address && !ty_mismatch(TM_REDECL, TQ_EXACT, p->type, d.T))

@@ -82,6 +82,13 @@ struct id_rw {
     ex *quantity;
 };
 
+// Module building: a declaration names the storage that the module's own
+// code holds (ID_BIND_DEFINE, ID_BIND_EXTERN), or a member of a type that
+// the code's record lays out (ID_BIND_FIELD), instead of taking storage at
+// the prompt or an address from the symbol table.  Null in the interpreter.
+enum { ID_BIND_DEFINE = 1, ID_BIND_EXTERN = 2, ID_BIND_FIELD = 3 };
+extern void (*id_p_bind)(id *i, int how);
+
 int id_init();
 // A new identifier of the scanned text: its three name forms, declared in
 // the current declaration context, of the error type, not yet added.

@@ -19,6 +19,7 @@
 #include "stack.h"
 #include "vez_ir.h"
 #include "vez_pr.h"
+#include "vez_scan.h"
 
 ss_stack *p_ss_lx, *p_ss_lt, *p_ss_ls;
 ht_table *p_ht_lx, *p_ht_lt, *p_ht_ls;
@@ -30,6 +31,7 @@ const char *lx_p_submodel, *lx_p_node, *lx_p_resource, *lx_p_random_stream;
 const char *lx_p_print;
 const char *lx_p_default;
 int lx_is_dup;
+char lx_last_char;
 int sw_margin;
 
 namespace {
@@ -132,6 +134,8 @@ const char *lx_text::text() {
     return p;
 }
 
+static void macro_passed(void *mark);
+
 int lx_init() {
     if (sw_margin == 0) sw_margin = 80;
     fresh_store(p_ss_lx, 1, 512);
@@ -152,6 +156,7 @@ int lx_init() {
     lx_p_default = lx_create(-1, "f_method", 0);
     memset(lx_blanks, ' ', sizeof lx_blanks);
     fresh_table(p_ht_macro, 61);
+    g_fl_mark_hook = macro_passed;
     return 0;
 }
 
@@ -361,6 +366,8 @@ const char *skip_blanks(const char *p) {
 
 }  // namespace
 
+int (*lx_p_directive)(const char *line);
+
 int lx_pragma(const char *line) {
     if (!line) return 0;
     const char *p = skip_blanks(line);
@@ -370,7 +377,7 @@ int lx_pragma(const char *line) {
     p += 6;
     if (*p != ' ' && *p != '\t') return 0;
     p = skip_blanks(p);
-    if ((*p != '-' && *p != '+') || !isalpha((unsigned char)p[1])) return 0;
+    if ((*p != '-' && *p != '+') || !isalpha((unsigned char)p[1])) return lx_p_directive ? lx_p_directive(p) : 0;
     for (;;) {
         const char *sw = p;
         char sign = *p++;
@@ -416,6 +423,7 @@ void w_begin() {
 
 void w_out(const char *s, size_t n) {
     if (!n) return;
+    lx_last_char = s[n - 1];
     if (pr_flags & PR_RECORD_TEXT) {
         pr_diz_fwrite(s, (int)n);
         return;
@@ -595,6 +603,7 @@ lx_macro_rec *lx_macro(const char *name, const char *text) {
     m->name = name;
     m->text = text;
     m->len = (int32_t)strlen(text);
+    m->active = 0;
     int nl = (int)strlen(name);
     lx_macro_rec *old = find(name);
     if (!old) {
@@ -610,10 +619,26 @@ lx_macro_rec *lx_macro(const char *name, const char *text) {
     return old;
 }
 
+// Reading past the mark: the macro's text has been read.
+static void macro_passed(void *mark) {
+    --((lx_macro_rec *)mark)->active;
+    sc_mark_passed(mark);
+}
+
+void lx_macro_mark(lx_macro_rec *m) {
+    ++m->active;
+    fl_unput_mark(m);
+}
+
 lx_macro_rec *lx_macro_expand(const char *name) {
     lx_macro_rec *m = find(name);
-    if (m)
+    if (!m || !g_p_fl) return m;
+    // a macro inside its own text, directly or through others, stays a name
+    if (m->active > 0 || sc_macro_in_token(m)) return nullptr;
+    if (m->len > 0) {
+        lx_macro_mark(m);
         for (int i = m->len; i-- > 0;) fl_unput((unsigned char)m->text[i]);
+    }
     return m;
 }
 
@@ -621,6 +646,7 @@ int lx_undef(const char *name) {
     lx_macro_rec *m = find(name);
     if (!m) return 0;
     ht_oper(HT_REMOVE, p_ht_macro, (intptr_t)m, name, (int)strlen(name), -1);
-    if (ss_offset(p_ss_perm, k_macro_size) == (void *)m) ss_pop(p_ss_perm, k_macro_size);
+    // a record whose text is still being read stays for its mark
+    if (!m->active && ss_offset(p_ss_perm, k_macro_size) == (void *)m) ss_pop(p_ss_perm, k_macro_size);
     return 1;
 }

@@ -42,12 +42,17 @@ const char *lx_quote_name(const char *text);
 const char *lx_legalize_name(const char *text);
 
 int lx_pragma(const char *line);
+// Reader of the #pragma lines that hold no switches, given the text after
+// the word "pragma": the module-table generator's directives.  Null in the
+// interpreter, which ignores such lines.
+extern int (*lx_p_directive)(const char *text);
 
 // Text writers of the unparsers' channels 0..5; only the print channel
 // writes.  lx_output interprets layout codes, lx_put writes verbatim; both
 // pad to length with blanks.  They return 0, or 2 after a write failed.
 enum { LX_CHANNELS = 6, LX_PRINT = 4 };
 int lx_output(int channel, long length, const char *text);
+extern char lx_last_char;  // the last character the writers wrote
 int lx_put(int channel, long length, const char *text);
 int lx_newline();
 
@@ -78,12 +83,17 @@ struct lx_macro_rec {
     const char *name;  // interned: lives as long as the macro
     const char *text;  // interned replacement text
     int32_t len;       // length of text in characters
+    int32_t active;    // marks of the end of its text in push-back stacks
 };
 
 extern ht_table *p_ht_macro;  // the macros by name
 
 lx_macro_rec *lx_macro(const char *name, const char *text);
+// Pushes the macro's text back, with a mark where it ends, unless the text
+// is still being read (the macro is then not expanded again).
 lx_macro_rec *lx_macro_expand(const char *name);
+// pushes back the mark of the end of the macro's text again
+void lx_macro_mark(lx_macro_rec *m);
 int lx_undef(const char *name);
 // texts equal but for the length and characters of their white-space runs
 bool lx_same_text(const char *a, int la, const char *b, int lb);

@@ -32,7 +32,7 @@ const char *const k_severity[4] = {"SUCCESS", "WARNING", "ERROR", "FATAL"};
 
 // Forms the line into buf (cap bytes); returns the length it needed.
 int form_line(char *buf, size_t cap, const char *name, const char *text) {
-    const char *tok = yytext ? yytext : "";
+    const char *tok = yytext;
     if (ir_is_interactive())
         return snprintf(buf, cap, "KEL/rti: %s, line %d, %s near \"%.48s\"\n", name, ir_file_line(),
                         text, tok);

@@ -13,6 +13,7 @@
 #include "exception.h"
 #include "hash.h"
 #include "stack.h"
+#include "veruve.h"
 #include "vez_cx.h"
 #include "vez_ev.h"
 #include "vez_ex.h"
@@ -91,6 +92,24 @@ void make_default_method(ty *t) {
 
 }  // namespace
 
+int tg_table_foundations(ty **laid) {
+    int n = 0;
+    const md &m = md_veruve;
+    cx *module = m.n_cx > 0 ? m.a_cx : nullptr;
+    for (int32_t k = 0; module && k < m.n_id; ++k) {
+        id *i = &m.a_id[k];
+        ty *t = i->type;
+        if (!(i->flags & ID_TAG) || i->declaring != module || !t || t->tag != i) continue;
+        if (t->kind < K_MODULE || t->kind > K_ERROR_MARK || !a_tag[t->kind - K_MODULE].foundation) continue;
+        char name[64];
+        snprintf(name, sizeof name, "t_%s", sc_text(t->kind));
+        if (!i->name || strcmp(i->name, name) != 0 || laid[t->kind - K_MODULE]) continue;
+        laid[t->kind - K_MODULE] = t;
+        ++n;
+    }
+    return n;
+}
+
 int tg_init() {
     // as many records a chunk as the chunk sizes of the records' own
     // layout held
@@ -112,6 +131,11 @@ int tg_init() {
             continue;
         }
         ty *t = ty_basic(k);
+        if (t->tag) {  // laid down by the library's table, with its members
+            if (ty_hash(t) != t) cf_assert("vez_tg", __LINE__);
+            tg_layout(t);
+            continue;
+        }
         char name[64];
         snprintf(name, sizeof name, "t_%s", sc_text(k));
         id *tag = id_create(ID_TAG, name);

@@ -28,6 +28,11 @@ extern const char *lx_p_t_data;  // "t_data": data resources derive from it
 extern ss_stack *p_ss_sa, *p_ss_sb, *p_ss_si, *p_ss_nq, *p_ss_ci, *p_ss_ca;
 extern sa *p_sa_all, *p_sa_auto;
 
+// The foundation types that the run-time library's table lays down, by
+// kind - K_MODULE into laid[N_TAG]; their number.  The interpreter adopts
+// them as the predefined types of their kinds, so that the library's
+// declarations and the commands name one type of each.
+int tg_table_foundations(ty **laid);
 int tg_init();
 ty *tg_create(int kind, id *tag);
 ty *tg_begin(int kind, id *tag, ty *base);

@@ -167,12 +167,21 @@ int ty_init() {
     p_ss_ty = ss_create(sizeof(ty), 171 * (long)sizeof(ty));  // chunks of 171 records
     p_ht_ty = ht_create(997);
     p_ty_error = nullptr;
+    // the run-time library's table lays the foundation types down: those
+    // records are the predefined types of their kinds
+    ty *laid[N_TAG] = {};
+    tg_table_foundations(laid);
     for (int i = 0; i < TY_N_BASIC; ++i) {
         const basic_row &r = a_basic.r[i];
+        bool tag_kind = ty_is_tag_kind(r.kind) || r.kind == K_ENUM;
+        if (tag_kind && i < N_TAG && laid[i]) {
+            ap_ty[i] = laid[i];
+            continue;
+        }
         ty *t = ty_create(r.kind, r.base >= 0 ? ap_ty[r.base] : nullptr);
         t->group = r.group;
         t->flags = r.flags;
-        ap_ty[i] = ty_is_tag_kind(r.kind) || r.kind == K_ENUM ? t : ty_hash(t);
+        ap_ty[i] = tag_kind ? t : ty_hash(t);
     }
     p_ty_error = ty_basic(K_ERROR_MARK);
     g_p_mismatch = nullptr;
@@ -233,6 +242,12 @@ ty *ty_incr(int spec, ty *acc, ty *given) {
     auto cv_ok = [&](uint32_t m) { return (m & PR) != PR || !(acc->flags & CV); };
     const char *MOD = "invalid type modifier %s", *CLASS = "invalid storage class %s",
                *SPEC = "invalid type specifier %s";
+    // a type name stands for its whole type, whatever its kind
+    if (given) {
+        if (basic || sign) return refuse(acc, SPEC, spec);
+        take_type(acc, given);
+        return acc;
+    }
     switch (spec) {
     case K_CONST:
     case K_VOLATILE: {
@@ -335,7 +350,7 @@ ty *ty_incr(int spec, ty *acc, ty *given) {
         return s;
     }
     default: {
-        const ty *src = given ? given : spec >= K_MODULE && spec <= K_ERROR_MARK ? ty_basic(spec) : nullptr;
+        const ty *src = spec >= K_MODULE && spec <= K_ERROR_MARK ? ty_basic(spec) : nullptr;
         if (basic || sign || !src) return refuse(acc, SPEC, spec);
         take_type(acc, src);
         return acc;

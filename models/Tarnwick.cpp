@@ -14,6 +14,10 @@
 #include "report.h"
 #include "trace.h"
 #include "veruve.h"
+#include "vez_cx.h"
+#include "vez_ex.h"
+#include "vez_id.h"
+#include "vez_ty.h"
 
 extern md md_Tarnwick;
 md *p_main_module = &md_Tarnwick;
@@ -25,8 +29,21 @@ int f_main(int argc, char **argv);
 static void f_module_Tarnwick(md *m);
 static void ef_module_Tarnwick(md *) {}
 
+// The argument words of the bodies, the main function and the initialiser
+// as their frame records show them; the function headers give their sizes.
+struct a_body {
+    mi *m;
+};
+struct a_main {
+    int argc;
+    char **argv;
+};
+struct a_module {
+    md *m;
+};
+
 #define THD(kind, name, owner) {int16_t(kind), 0, name, owner, nullptr, nullptr}
-#define TFH(name, owner, code, bytes) {THD(K_FH, name, owner), reinterpret_cast<void *>(code), bytes, 0}
+#define TFH(name, owner, code, bytes) {THD(K_FH, name, owner), reinterpret_cast<void *>(code), int32_t(bytes), 0}
 #define MDH (&md_Tarnwick.h)
 
 enum {
@@ -34,16 +51,16 @@ enum {
     FH_MANAGER_PORT, FH_MAIN, FH_INIT, FH_EXIT, FH_COUNT
 };
 static fh a_fh_Tarnwick[FH_COUNT + 1] = {
-    TFH("m__1_25::servers_to_belmora", MDH, f_m__1_25_servers_to_belmora, 4),
-    TFH("m__4_1::ostrelle::servers_to_belmora", &a_fh_Tarnwick[FH_SERVERS].h, tr_port_method, 4),
-    TFH("m__4_7::kessin::servers_to_belmora", &a_fh_Tarnwick[FH_SERVERS].h, tr_port_method, 4),
-    TFH("m__1_6::users_create_record", MDH, f_m__1_6_users_create_record, 4),
-    TFH("m__3_1::user::users_create_record", &a_fh_Tarnwick[FH_USERS].h, tr_port_method, 4),
-    TFH("m__1_33::managers_create_workorders", MDH, f_m__1_33_managers_create_workorders, 4),
-    TFH("m__7_35::manager::managers_create_workorders", &a_fh_Tarnwick[FH_MANAGERS].h,
-        tr_port_method, 4),
-    TFH("main", MDH, f_main, 8),
-    TFH("f_module_Tarnwick", MDH, f_module_Tarnwick, 4),
+    TFH("m__1_25::servers_to_belmora", MDH, f_m__1_25_servers_to_belmora, sizeof(a_body)),
+    TFH("m__4_1::ostrelle::servers_to_belmora", &a_fh_Tarnwick[FH_SERVERS].h, tr_port_method, sizeof(a_body)),
+    TFH("m__4_7::kessin::servers_to_belmora", &a_fh_Tarnwick[FH_SERVERS].h, tr_port_method, sizeof(a_body)),
+    TFH("m__1_6::users_create_record", MDH, f_m__1_6_users_create_record, sizeof(a_body)),
+    TFH("m__3_1::user::users_create_record", &a_fh_Tarnwick[FH_USERS].h, tr_port_method, sizeof(a_body)),
+    TFH("m__1_33::managers_create_workorders", MDH, f_m__1_33_managers_create_workorders, sizeof(a_body)),
+    TFH("m__7_35::manager::managers_create_workorders", &a_fh_Tarnwick[FH_MANAGERS].h, tr_port_method,
+        sizeof(a_body)),
+    TFH("main", MDH, f_main, sizeof(a_main)),
+    TFH("f_module_Tarnwick", MDH, f_module_Tarnwick, sizeof(a_module)),
     TFH("ef_module_Tarnwick", MDH, ef_module_Tarnwick, 0),
     {},
 };
@@ -147,27 +164,6 @@ sm_managers_create_workorders managers_create_workorders = {
     SERVICE("local_db", &managers_create_workorders.m.h, 1, {}, SI_M_LOCAL_HITS),
 };
 
-static md *ap_md_Tarnwick[1] = {&md_veruve};
-
-md md_Tarnwick = {
-    {K_MD, 0, "Tarnwick", nullptr, nullptr, nullptr},
-    nullptr, 0, {},
-    a_sa_Tarnwick, 2,
-    nullptr, 0,
-    a_si_Tarnwick, nullptr, SI_COUNT,
-    nullptr, 0,
-    a_nq_Tarnwick, 2,
-    nullptr, 0,
-    nullptr, 0,
-    a_fh_Tarnwick, FH_COUNT,
-    nullptr, 0,
-    nullptr, 0,
-    nullptr, 0,
-    nullptr, 0,
-    ap_md_Tarnwick, 1,
-    f_module_Tarnwick, ef_module_Tarnwick,
-};
-
 // scratch state of the generated code
 static double g_prob, t_prob;
 
@@ -226,9 +222,7 @@ static bool start_source(ni *source, fh *port, double interarrival) {
 
 // the frame of a submodel body and its entry; false for the root
 #define BODY_ENTER(sub, fhi)                       \
-    struct {                                       \
-        mi *m;                                     \
-    } args = {c_submodel};                         \
+    a_body args = {c_submodel};                    \
     fr frame;                                      \
     fr_fill(&frame, &args, __builtin_dwarf_cfa()); \
     t_trans *tr0 = g_p_tr;                         \
@@ -316,9 +310,7 @@ static void f_m__1_33_managers_create_workorders(mi *c_submodel) {
 
 static void f_module_Tarnwick(md *m) {
     static int32_t n_reset;
-    struct {
-        md *m;
-    } args = {m};
+    a_module args = {m};
     if (n_reset >= g_batch) return;
     n_reset++;
     fr f;
@@ -334,10 +326,7 @@ static void f_module_Tarnwick(md *m) {
 }
 
 int f_main(int argc, char **argv) {
-    struct {
-        int argc;
-        char **argv;
-    } args = {argc, argv};
+    a_main args = {argc, argv};
     fr f;
     fr_push(&f, &a_fh_Tarnwick[FH_MAIN], &args, __builtin_dwarf_cfa());
     double end = 540.0, interv = 10.0;
@@ -346,3 +335,29 @@ int f_main(int argc, char **argv) {
     fr_pop(&f);
     return argc;
 }
+
+// The model's types, contexts, identifiers and expressions, written from
+// Tarnwick.vez: the library's declarations repeated, then the model's own.
+#include "module_tables.h"
+#include "Tarnwick_tables.inc"
+
+static md *ap_md_Tarnwick[1] = {&md_veruve};
+
+md md_Tarnwick = {
+    {K_MD, 0, "Tarnwick", nullptr, nullptr, nullptr},
+    nullptr, 0, {},
+    a_sa_Tarnwick, 2,
+    nullptr, 0,
+    a_si_Tarnwick, nullptr, SI_COUNT,
+    nullptr, 0,
+    a_nq_Tarnwick, 2,
+    nullptr, 0,
+    nullptr, 0,
+    a_fh_Tarnwick, FH_COUNT,
+    a_ty_Tarnwick, n_ty_Tarnwick,
+    a_cx_Tarnwick, n_cx_Tarnwick,
+    a_id_Tarnwick, n_id_Tarnwick,
+    a_ex_Tarnwick, n_ex_Tarnwick,
+    ap_md_Tarnwick, 1,
+    f_module_Tarnwick, ef_module_Tarnwick,
+};

@@ -18,6 +18,7 @@
 #include "r_tkn_mgmt.h"
 #include "trace.h"
 #include "vez_cx.h"
+#include "vez_ex.h"
 #include "vez_id.h"
 #include "vez_ty.h"
 
@@ -107,68 +108,20 @@ ci *di_loop_save = nullptr;
 // the "auto" breakdown: items made on demand for every key kind
 sa a_sa_veruve[2] = {{nullptr, 0, int32_t(SI_BREAKDOWN_ALL)}, {nullptr, 0, 0}};
 
-// The module's own type, context and identifier: the interpreter's outermost
-// scope, in which commands are compiled.
-ty a_ty_veruve[1] = {{.members = &a_cx_veruve[0], .kind = K_MODULE, .group = GP_VOID}};
-cx a_cx_veruve[1] = {{.type = &a_ty_veruve[0],
-                      .owner = &a_id_veruve[0],
-                      .scope = &a_cx_veruve[0],
-                      .module = &a_cx_veruve[0],
-                      .flags = CX_MODULE,
-                      .first = &a_id_veruve[0],
-                      .last = &a_id_veruve[0]}};
-// referenced: the interpreter's module cannot take a new name
-id a_id_veruve[1] = {{.type = &a_ty_veruve[0],
-                      .home = &a_cx_veruve[0],
-                      .declaring = &a_cx_veruve[0],
-                      .name = "veruve",
-                      .gname = "veruve",
-                      .key = "veruve",
-                      .flags = ID_ORDINARY | ID_REFERENCED}};
-
-static md *ap_md_veruve[1] = {&md_veruve};
-
-md md_veruve = {
-    {K_MD, HD_LIBRARY, "veruve", nullptr, nullptr, nullptr},
-    nullptr,
-    0,
-    {},
-    a_sa_veruve,
-    2,
-    nullptr,
-    0,
-    nullptr,
-    nullptr,
-    0,
-    a_ci_veruve,
-    5,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    nullptr,
-    0,
-    a_fh_veruve,
-    FH_VERUVE_COUNT,
-    a_ty_veruve,
-    1,
-    a_cx_veruve,
-    1,
-    a_id_veruve,
-    1,
-    nullptr,
-    0,
-    ap_md_veruve,
-    1,
-    f_module_veruve,
-    ef_module_veruve,
-};
-
 // the in- and out-port of the default submodel method
 ni veruve_in_port = {VHD(K_ENTER_NODE, "in::method::t_submodel", &a_fh_veruve[FH_IN_PORT].h),
                      nullptr, {}, reinterpret_cast<any_fn>(tr_port_method), 0, 0.0};
 ni veruve_out_port = {VHD(K_RETURN_NODE, "out::method::t_submodel", &a_fh_veruve[0].h),
                       nullptr, {}, reinterpret_cast<any_fn>(f_method_t_return_node), 0, 0.0};
+
+// scratch words of the resource statements, which commands read and set
+ri *g_p_resource;
+void *s_element;
+long s_quantity;
+long s_address;
+void *s_data;
+t_trans *s_reallocation_trans;
+int s_state;
 
 // warn-once counters of the unspecified methods; they last for the process
 static long taken_call, taken_interrupt, taken_set, taken_super, taken_user;
@@ -443,3 +396,69 @@ void f_module_veruve(md *m) {
 }
 
 void ef_module_veruve(md *) {}
+
+#ifdef KEL_MODULE_BOOT
+// The module table generator's own tables: the module's type, context and
+// identifier alone, an outermost scope for the front end to start in.
+ty a_ty_veruve[1] = {{.members = &a_cx_veruve[0], .kind = K_MODULE, .group = GP_VOID}};
+cx a_cx_veruve[1] = {{.type = &a_ty_veruve[0],
+                      .owner = &a_id_veruve[0],
+                      .scope = &a_cx_veruve[0],
+                      .module = &a_cx_veruve[0],
+                      .flags = CX_MODULE,
+                      .first = &a_id_veruve[0],
+                      .last = &a_id_veruve[0]}};
+id a_id_veruve[1] = {{.type = &a_ty_veruve[0],
+                      .home = &a_cx_veruve[0],
+                      .declaring = &a_cx_veruve[0],
+                      .name = "veruve",
+                      .gname = "veruve",
+                      .key = "veruve",
+                      .flags = ID_ORDINARY | ID_REFERENCED}};
+ex a_ex_veruve[1];
+constexpr int32_t n_ty_veruve = 1, n_cx_veruve = 1, n_id_veruve = 1, n_ex_veruve = 0;
+#else
+// The module's types, contexts, identifiers and expressions, written from
+// veruve.vez: the interpreter's outermost scope, in which commands are
+// compiled, holds the whole library.
+#include "module_tables.h"
+#include "veruve_tables.inc"
+#endif
+
+static md *ap_md_veruve[1] = {&md_veruve};
+
+md md_veruve = {
+    {K_MD, HD_LIBRARY, "veruve", nullptr, nullptr, nullptr},
+    nullptr,
+    0,
+    {},
+    a_sa_veruve,
+    2,
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    0,
+    a_ci_veruve,
+    5,
+    nullptr,
+    0,
+    nullptr,
+    0,
+    nullptr,
+    0,
+    a_fh_veruve,
+    FH_VERUVE_COUNT,
+    a_ty_veruve,
+    n_ty_veruve,
+    a_cx_veruve,
+    n_cx_veruve,
+    a_id_veruve,
+    n_id_veruve,
+    a_ex_veruve,
+    n_ex_veruve,
+    ap_md_veruve,
+    1,
+    f_module_veruve,
+    ef_module_veruve,
+};

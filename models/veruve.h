@@ -13,6 +13,7 @@ extern sa a_sa_veruve[];
 extern struct ty a_ty_veruve[];
 extern struct cx a_cx_veruve[];
 extern struct id a_id_veruve[];
+extern struct ex a_ex_veruve[];
 extern ci *di_begin, *di_continue, *di_break, *di_do, *di_end, *di_loop_save;
 
 // function headers of a_fh_veruve, in table order
@@ -49,6 +50,14 @@ void f_method_t_super_node(ni *c_node) noexcept;
 void f_method_t_user_node(ni *c_node) noexcept;
 void f_module_veruve(md *m);
 void ef_module_veruve(md *m);
+
+// scratch words of the resource statements
+extern ri *g_p_resource;
+extern void *s_element;
+extern long s_quantity, s_address;
+extern void *s_data;
+extern t_trans *s_reallocation_trans;
+extern int s_state;
 
 // the default submodel method's ports
 extern ni veruve_in_port, veruve_out_port;

@@ -137,7 +137,7 @@ void unflag_trans(t_trans *t, const break_spec *s) {
 
 // ---- adding ------------------------------------------------------------------------------
 
-break_spec *new_spec(uint32_t kind, uint32_t categories, ex *condition, st *action) {
+break_spec *new_spec(uint32_t kind, uint32_t categories, ex *condition, ex *action) {
     break_spec *s = get_free();
     if (!s) return nullptr;
     s->kind = kind;
@@ -264,7 +264,7 @@ tb_spec_desc br_describe(const break_spec *s) {
 // ---- commands --------------------------------------------------------------------------
 
 int br_scope(int mode, hd *first, uint32_t dimensions, uint32_t count, uint32_t stride,
-             uint32_t categories, ex *condition, st *action) {
+             uint32_t categories, ex *condition, ex *action) {
     if (!first) return br_misc(mode, BK_GLOBAL, 0.0, categories, condition, action);
     uint32_t c = tr_flag_conventions(categories);
     if (mode == 0)
@@ -287,7 +287,7 @@ int br_scope(int mode, hd *first, uint32_t dimensions, uint32_t count, uint32_t 
     return added(s);
 }
 
-int br_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, st *action) {
+int br_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, ex *action) {
     if (!tr_legal(tr)) return 0;
     uint32_t c = tr_flag_conventions(categories);
     if (mode == 0)
@@ -303,7 +303,7 @@ int br_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, st *acti
     return added(s);
 }
 
-int br_trans_id(int mode, long number, uint32_t categories, ex *condition, st *action) {
+int br_trans_id(int mode, long number, uint32_t categories, ex *condition, ex *action) {
     if (t_trans *t = tr_find_id(number)) return br_trans(mode, t, categories, condition, action);
     uint32_t c = tr_flag_conventions(categories);
     uint32_t id = (uint32_t)number;
@@ -320,7 +320,7 @@ int br_trans_id(int mode, long number, uint32_t categories, ex *condition, st *a
     return added(s);
 }
 
-int br_trans_name(int mode, const char *name, uint32_t categories, ex *condition, st *action) {
+int br_trans_name(int mode, const char *name, uint32_t categories, ex *condition, ex *action) {
     if (!name) {
         tr_exception(TE_ERROR, "transaction name string is NULL");
         return 0;
@@ -346,11 +346,11 @@ int br_trans_name(int mode, const char *name, uint32_t categories, ex *condition
     return added(s);
 }
 
-int br_time(int mode, double time, uint32_t categories, ex *condition, st *action) {
+int br_time(int mode, double time, uint32_t categories, ex *condition, ex *action) {
     return br_misc(mode, BK_TIME, time, categories, condition, action);
 }
 
-int br_misc(int mode, uint32_t kind, double time, uint32_t categories, ex *condition, st *action) {
+int br_misc(int mode, uint32_t kind, double time, uint32_t categories, ex *condition, ex *action) {
     if (!(time >= 0.0)) {
         tr_exception(TE_ERROR, "break time is invalid");
         return 0;

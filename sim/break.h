@@ -11,7 +11,6 @@
 #include "trace.h"
 
 struct ex;
-struct st;
 struct uv;
 
 // kind word of a breakpoint
@@ -41,7 +40,7 @@ struct break_spec {
     uint32_t stride;      // bytes between objects of the range
     uint32_t categories;  // category word
     ex *condition;        // null: always
-    st *action;           // null: stop
+    ex *action;           // null: stop
     qd_link l_list;       // the used or the free list
     qd_link l_kind;       // the list of its kind
     qs_link l_taken;      // the taken list
@@ -65,12 +64,12 @@ extern break_spec *p_last_break;    // taken last
 // other mode adds one.  The categories are normalised as a trace command's.
 // Each returns the new breakpoint's number, or 0.
 int br_scope(int mode, hd *first, uint32_t dimensions, uint32_t count, uint32_t stride,
-             uint32_t categories, ex *condition, st *action);  // no object: global
-int br_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, st *action);
-int br_trans_id(int mode, long number, uint32_t categories, ex *condition, st *action);
-int br_trans_name(int mode, const char *name, uint32_t categories, ex *condition, st *action);
-int br_time(int mode, double time, uint32_t categories, ex *condition, st *action);
-int br_misc(int mode, uint32_t kind, double time, uint32_t categories, ex *condition, st *action);
+             uint32_t categories, ex *condition, ex *action);  // no object: global
+int br_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, ex *action);
+int br_trans_id(int mode, long number, uint32_t categories, ex *condition, ex *action);
+int br_trans_name(int mode, const char *name, uint32_t categories, ex *condition, ex *action);
+int br_time(int mode, double time, uint32_t categories, ex *condition, ex *action);
+int br_misc(int mode, uint32_t kind, double time, uint32_t categories, ex *condition, ex *action);
 // -1 every breakpoint, 0 the one taken last, otherwise by number
 int br_unbreak(long number);
 void br_unbreak_any(break_spec *s, int reason);

@@ -12,6 +12,7 @@
 #include "vez_ex.h"
 #include "vez_ir.h"
 #include "vez_pr.h"
+#include "vez_st.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "diz.h"
 
 struct ex;
-struct st;
 
 // the value of a dictionary print record (tag 12)
 struct tb_dict_range {
@@ -28,7 +27,7 @@ struct tb_spec_desc {
     double time;          // a breakpoint's break time
     const char *name;     // transaction name, or null
     ex *condition;        // if-expression, or null
-    st *action;           // do-statement, or null
+    ex *action;           // do-statement, or null
 };
 
 // A print record of the tag for the value (12 a

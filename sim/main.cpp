@@ -97,7 +97,7 @@ const option_entry *find_option(const char *w) {
 
 bool open_option(const option_entry &o, const char *file) {
     switch (o.kind) {
-    case O_SOURCE: return fl_open(o.mode, file, &g_qh_source) != nullptr;
+    case O_SOURCE: return ir_source(file) != nullptr;
     case O_PARIN: return fl_open(o.mode, file, &g_qh_param) != nullptr;
     case O_IRKIN: {
         fl *r = fl_open(o.mode, file, nullptr);

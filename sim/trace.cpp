@@ -328,13 +328,13 @@ struct request {
     uint32_t requested;  // normalised
     uint32_t word;       // the category word of a new specification
     ex *condition;
-    st *action;
+    ex *action;
     uint32_t sel;        // for an untrace: TS_TRACE or TS_SUPPRESS
     uint32_t wanted;     // for an untrace: the word of a new specification of that kind
 };
 
 // the request of a command; false (after its warning) for an unknown mode
-bool make_request(request &r, int mode, uint32_t categories, ex *cond, st *act, int kind) {
+bool make_request(request &r, int mode, uint32_t categories, ex *cond, ex *act, int kind) {
     r = request{};
     r.mode = mode;
     r.requested = conventions(categories, true);
@@ -476,7 +476,7 @@ int trace(int mode) {
 int trace_switch(int on) { return trace(on ? 1 : -1); }
 
 int tr_scope(int mode, hd *first, uint32_t dimensions, uint32_t count, uint32_t stride,
-             uint32_t categories, ex *condition, st *action, int kind) {
+             uint32_t categories, ex *condition, ex *action, int kind) {
     if (!trace_honor()) return 0;
     request r;
     if (!make_request(r, mode, categories, condition, action, kind)) return 0;
@@ -508,7 +508,7 @@ int tr_scope(int mode, hd *first, uint32_t dimensions, uint32_t count, uint32_t 
     return 0;
 }
 
-int tr_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, st *action, int kind) {
+int tr_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, ex *action, int kind) {
     if (!trace_honor()) return 0;
     if (!tr_legal(tr)) return 0;
     request r;
@@ -532,7 +532,7 @@ int tr_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, st *acti
     return (int)s->number;
 }
 
-int tr_trans_id(int mode, long id, uint32_t categories, ex *condition, st *action, int kind) {
+int tr_trans_id(int mode, long id, uint32_t categories, ex *condition, ex *action, int kind) {
     if (!trace_honor()) return 0;
     if (t_trans *t = tr_find_id(id)) return tr_trans(mode, t, categories, condition, action, kind);
     request r;
@@ -560,7 +560,7 @@ int tr_trans_id(int mode, long id, uint32_t categories, ex *condition, st *actio
     return (int)s->number;
 }
 
-int tr_trans_name(int mode, const char *name, uint32_t categories, ex *condition, st *action,
+int tr_trans_name(int mode, const char *name, uint32_t categories, ex *condition, ex *action,
                   int kind) {
     if (!trace_honor()) return 0;
     if (!name) {

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "records.h"
+#include "wp_mgmt.h"  // wp_init at every reset; wp_table_size, a language variable
 
 struct ex;
-struct st;
 struct tb_spec_desc;
 
 // g_trace_on: 0 off, else flags.  The fast paths of the kernel test it as a
@@ -77,7 +77,7 @@ struct trace_spec {
     uint32_t stride;      // bytes from one object of the range to the next
     uint32_t categories;  // traced categories, suppressed ones << 15, origin bits
     ex *condition;        // null: always
-    st *action;           // null: none
+    ex *action;           // null: none
     qd_link l_list;       // used or free list
     qd_link l_head;       // a chain-head list, while it heads a chain
     qs_link l_taken;      // the taken list
@@ -107,10 +107,10 @@ extern int g_break;                  // a breakpoint or step matched this event
 // (anything else) specifications.  Each returns the command's number, or 0.
 int trace(int mode);  // the trace switch; returns the previous g_trace_on
 int tr_scope(int mode, hd *first, uint32_t dimensions, uint32_t count, uint32_t stride,
-             uint32_t categories, ex *condition, st *action, int kind);
-int tr_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, st *action, int kind);
-int tr_trans_id(int mode, long id, uint32_t categories, ex *condition, st *action, int kind);
-int tr_trans_name(int mode, const char *name, uint32_t categories, ex *condition, st *action,
+             uint32_t categories, ex *condition, ex *action, int kind);
+int tr_trans(int mode, t_trans *tr, uint32_t categories, ex *condition, ex *action, int kind);
+int tr_trans_id(int mode, long id, uint32_t categories, ex *condition, ex *action, int kind);
+int tr_trans_name(int mode, const char *name, uint32_t categories, ex *condition, ex *action,
                   int kind);
 // by number: -1 every user specification, 0 the one whose action runs now
 int tr_untrace(long number, uint32_t categories);
@@ -146,7 +146,7 @@ int br_break();
 // them.
 struct trace_seam_state {
     int (*br_if)(ex *condition, int kind, uint32_t number);
-    int (*br_do)(st *action, int is_break, uint32_t number);
+    int (*br_do)(ex *action, int is_break, uint32_t number);
     void (*pr_trace_or_break)(int is_trace, int change, const tb_spec_desc *spec);
 };
 extern trace_seam_state g_trace_seam;

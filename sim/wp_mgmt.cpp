@@ -12,7 +12,7 @@
 #include "microtask.h"
 #include "queue.h"
 
-int wp_table_size = 1024;
+int32_t wp_table_size = 1024;
 qd_head *g_a_qh_wp = nullptr;
 uint32_t wp_table_mask = 0;
 
@@ -54,7 +54,7 @@ bool linked(wp_entry *e) {
 
 }  // namespace
 
-uint32_t wp_bucket_count(int *size) {
+uint32_t wp_bucket_count(int32_t *size) {
     if (*size < MIN_SIZE) {
         *size = DEFAULT_SIZE;
     } else if (*size > MAX_SIZE) {

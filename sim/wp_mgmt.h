@@ -8,7 +8,7 @@
 
 struct wp_entry;
 
-extern int wp_table_size;    // requested size, a variable of the language
+extern int32_t wp_table_size;  // requested size, a variable of the language
 extern qd_head *g_a_qh_wp;   // the buckets, null until the first reset
 extern uint32_t wp_table_mask;
 
@@ -16,7 +16,7 @@ extern uint32_t wp_table_mask;
 void wp_init();
 // The number of buckets for a requested size; the size is adjusted as the
 // rules have it, with their warnings.
-uint32_t wp_bucket_count(int *size);
+uint32_t wp_bucket_count(int32_t *size);
 // registers the current transaction's n watch entries (n at least 3)
 void wp_post(int n);
 // unregisters the current transaction's entries

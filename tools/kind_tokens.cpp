@@ -1,7 +1,9 @@
 // Build tool: writes the kind codes of kinds.def as the parser's %token
 // declarations, alone ("block OUT") or spliced into a grammar in place of
-// every line that reads "%kind_tokens" ("splice IN OUT").  The output file
-// is rewritten only when its contents change.
+// every line that reads "%kind_tokens" ("splice IN OUT"); a line that reads
+// "%kind_words" in a scanner becomes one rule per keyword, in code order,
+// whose action is SC_WORD(K_name).  The output file is rewritten only when
+// its contents change.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +27,20 @@ static std::string token_block() {
             s += '"';
         }
         s += '\n';
+    }
+    return s;
+}
+
+static std::string keyword_rules() {
+    std::string s = "    /* the keywords of kinds.def */\n";
+    for (const kind_row &r : a_kind_rows) {
+        if (r.scan != KS_WORD) continue;
+        std::string pat = std::string("\"") + r.text + "\"";
+        s += pat;
+        s += std::string(pat.size() < 24 ? 24 - pat.size() : 1, ' ');
+        s += "{ SC_WORD(K_";
+        s += r.name;
+        s += "); }\n";
     }
     return s;
 }
@@ -68,6 +84,8 @@ int main(int argc, char **argv) {
             std::string line = in.substr(pos, end - pos);
             if (line == "%kind_tokens\n" || line == "%kind_tokens")
                 out += token_block();
+            else if (line == "%kind_words\n" || line == "%kind_words")
+                out += keyword_rules();
             else
                 out += line;
             pos = end;

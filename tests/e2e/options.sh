@@ -21,9 +21,9 @@ cases=(
 "1|KEL/rti: FATAL, invalid argument bogus|bogus"
 "0|KEL/rti: ERROR, could not open file specifier for -sta|-sta /nonexistent/dir/f"
 "0|KEL/rtl: No such file or directory|-tab /nonexistent/dir/f"
-"0|ir_state 3 shell 1/-2 scope veruve sources [/dev/null] params|-SOURCE /dev/null"
+"0|ir_state 3 shell 1/-2 scope veruve sources params|-SOURCE /dev/null"
 "0|ir_state 0 shell 0/0 scope - sources params|"
-"0|sources [/dev/null] [stdin] params [/dev/null] [/dev/zero]|-irkin stdin -parin /dev/null -source /dev/null -parin /dev/zero"
+"0|sources [stdin] params [/dev/null] [/dev/zero]|-irkin stdin -parin /dev/null -source /dev/null -parin /dev/zero"
 "0|to the print stream|-print pf -args print"
 )
 for c in "${cases[@]}"; do

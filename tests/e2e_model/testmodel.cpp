@@ -13,19 +13,42 @@
 #include "report.h"
 #include "vez_cx.h"
 #include "vez_id.h"
+#include "vez_ex.h"
 #include "vez_ir.h"
+#include "vez_lx.h"
+#include "vez_pr.h"
+#include "vez_st.h"
+#include "tt_command.h"
 
 static md test_module = {{K_MD, 0, "testmodel", nullptr, nullptr, nullptr}};
 md *p_main_module = &test_module;
 
 // the shell's entries, counted in place of the library's seam, which they
-// otherwise do as it does
+// otherwise do as it does; with the word "reread" the end of the run reads
+// the -source files on once more
 static int s_shell_calls, s_shell_code;
+static bool s_reread;
 int ir_shell(int code) {
     ++s_shell_calls;
     s_shell_code = code;
-    ir_seam_first_entry();
+    if (code == -3 && s_reread)
+        ir_seam_read_sources();
+    else
+        ir_seam_first_entry();
     return 0;
+}
+
+// Statements are echoed as the library's stand-in does, and a block or an
+// if hands an inner command up as execution will, so that it ends the parse.
+ex *ev_statement(ex *s) {
+    if (!s) return nullptr;
+    if (sw_feature & 0x2) {
+        pr_init(g_f_irkout, 0, 0);
+        st_output(LX_PRINT, s);
+        pr_end(1);
+    }
+    ex *c = tt_command_inside(s);
+    return c ? c : s;
 }
 
 // runs into the stack limit
@@ -91,6 +114,8 @@ int f_main(int argc, char **argv) {
         } else if (!strcmp(w, "intreport")) {
             interrupt_inside_report();
             report("model report");
+        } else if (!strcmp(w, "reread")) {
+            s_reread = true;
         } else if (!strcmp(w, "print")) {
             fprintf(g_f_print, "to the print stream\n");
             fflush(g_f_print);

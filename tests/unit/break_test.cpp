@@ -82,14 +82,14 @@ void confirm_seam(int is_trace, int change, const tb_spec_desc *spec) {
 
 std::vector<uint32_t> g_done;  // the breakpoints whose action ran
 std::function<int(uint32_t)> g_do;  // what an action answers; 1 when unset
-int do_seam(st *, int is_break, uint32_t number) {
+int do_seam(ex *, int is_break, uint32_t number) {
     EXPECT_EQ(is_break, 1);
     g_done.push_back(number);
     return g_do ? g_do(number) : 1;
 }
 
 char g_clause_storage[8];
-st *act(int i) { return reinterpret_cast<st *>(&g_clause_storage[i]); }
+ex *act(int i) { return reinterpret_cast<ex *>(&g_clause_storage[i]); }
 ex *cond(int i) { return reinterpret_cast<ex *>(&g_clause_storage[i]); }
 
 std::vector<uint32_t> numbers(qd_head *list) {
@@ -220,7 +220,7 @@ class Breaks : public StopsSeen {
         at(0.0);
         br_at_reset_init();
     }
-    int global(uint32_t categories, st *action = nullptr, ex *condition = nullptr) {
+    int global(uint32_t categories, ex *action = nullptr, ex *condition = nullptr) {
         return br_scope(1, nullptr, 0, 1, 0, categories, condition, action);
     }
 };

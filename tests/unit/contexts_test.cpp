@@ -43,9 +43,9 @@ TEST_F(Contexts, TheOutermostContextIsVeruvesFirst) {
     EXPECT_EQ(p_cx_module, &a_cx_veruve[0]);
     EXPECT_EQ(p_cx_dcl, p_cx_module);
     EXPECT_EQ(md_veruve.a_cx, (void *)a_cx_veruve);
-    EXPECT_EQ(md_veruve.n_cx, 1);
-    EXPECT_EQ(md_veruve.n_ty, 1);
-    EXPECT_EQ(md_veruve.n_id, 1);
+    // the table's first identifier is the module's own
+    EXPECT_EQ(p_cx_module->owner, &a_id_veruve[0]);
+    EXPECT_EQ(a_id_veruve[0].type, p_cx_module->type);
     EXPECT_EQ(p_cx_module->flags, CX_MODULE | CX_BLOCK_STARTED);
     EXPECT_EQ(p_cx_module->type->kind, K_MODULE);
     EXPECT_STREQ(p_cx_module->owner->name, "veruve");

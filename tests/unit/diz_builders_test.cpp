@@ -26,6 +26,7 @@
 #include "tt.h"
 #include "seam_probe.h"
 #include "tt_irk.h"
+#include "tt_fl.h"
 #include "vez_ex.h"
 #include "vez_id.h"
 #include "vez_ir.h"
@@ -670,8 +671,7 @@ TEST_F(Builders, DiagnosticLevelOriginAndEcho) {
                  {3, 0, 0, 3, true},          {5, 0, 0, 0, true},
                  {0, 0, 0, 0, true},          {2, 1, 0, 0x80000002u, false},
                  {1, 0, 1, 0x40000001u, false}, {3, 1, 1, 0xc0000003u, false}};
-    g_ir_seam.file_name = "cmds";
-    g_ir_seam.file_line = 7;
+    tt_cmd_file cmds("cmds", "", 7);
     for (auto &c : cases) {
         SCOPED_TRACE(c.level * 10 + c.inspec * 2 + c.table);
         pr_orig_inspec = c.inspec;
@@ -808,19 +808,20 @@ TEST_F(Builders, LineOfTheCommandBeingRead) {
     tb_fill_line(&l);
     EXPECT_EQ(l.line, 0);
     EXPECT_STREQ(l.file, "");
-    g_ir_seam.file_name = "cmds";
-    g_ir_seam.file_line = 7;
+    {
+        tt_cmd_file cmds("cmds", "", 7);
+        tb_fill_line(&l);
+        EXPECT_EQ(l.line, 7);
+        EXPECT_STREQ(l.file, "cmds");
+    }
+    tt_cmd_file in("stdin", "", 7, true);
     tb_fill_line(&l);
     EXPECT_EQ(l.line, 7);
-    EXPECT_STREQ(l.file, "cmds");
-    g_ir_seam.reading_interactive = 1;
-    tb_fill_line(&l);
     EXPECT_STREQ(l.file, "");
 }
 
 TEST_F(Builders, PrintRecords) {
-    g_ir_seam.file_name = "p.kel";
-    g_ir_seam.file_line = 4;
+    tt_cmd_file cmds("p.kel", "", 4);
     tb_bld_print(g_f_irkout, TB_TAG_PR_NODE, &g.blk, "b");  // a block node: servers and power
     tb_bld_print(g_f_irkout, TB_TAG_PR_NODE, &g.dly, nullptr);  // a delay node: none
     tb_bld_print(g_f_irkout, TB_TAG_PR_NODE, &g.svc, nullptr);
@@ -885,8 +886,7 @@ TEST_F(Builders, PrintRecords) {
 }
 
 TEST_F(Builders, CompositeRecordBrackets) {
-    g_ir_seam.file_name = "c.kel";
-    g_ir_seam.file_line = 9;
+    tt_cmd_file cmds("c.kel", "", 9);
     tb_bld_record(g_f_irkout, TB_TAG_BEGIN_RECORD);
     tb_bld_record(g_f_irkout, TB_TAG_END_RECORD);
     std::vector<irk::record> r = rs.records();
@@ -935,8 +935,8 @@ TEST_F(Builders, TraceAndBreakCommands) {
     brk.categories = 0x5fff;
     brk.time = 12.5;
     brk.name = "who";
-    // the condition x > 1, written by the expression unparser at the
-    // clause's indentation; the action's writer as the statement unit will be
+    // the condition x > 1 and the action print x, written by the expression
+    // and statement unparsers at the clause's indentation
     id x = {};
     x.name = "x";
     ex var = {}, one = {}, condition = {};
@@ -947,19 +947,22 @@ TEST_F(Builders, TraceAndBreakCommands) {
     condition.op = '>';
     condition.opnd[0] = &var;
     condition.opnd[1] = &one;
-    int action = 0;
+    ex item = {}, items = {}, print = {};
+    item.op = ';';
+    item.opnd[0] = &var;
+    items.op = ',';
+    items.opnd[0] = &item;
+    print.op = K_PRINT;
+    print.value.l = PR_OPTIONS_MASK;
+    print.opnd[2] = &items;
     brk.condition = &condition;
-    brk.action = reinterpret_cast<st *>(&action);
-    g_st_seam.output = [](int, st *a) {
-        pr_puts(" print x;");
-        return a;
-    };
+    brk.action = &print;
     tb_bld_trace_or_break(0, 0, &brk);
-    g_st_seam.output = nullptr;
     r = rs.records();
     ASSERT_EQ(tt_tags(r), (std::vector<int>{24, 0, 31, 30, 25}));
     EXPECT_EQ(r[2].s("text"), "    x > 1");
-    EXPECT_EQ(r[3].s("text"), " print x;");
+    // a new line at the clause's indentation: the condition ended the last one
+    EXPECT_EQ(r[3].s("text"), "\n    print x ;");
     EXPECT_EQ(r[1].d("time"), 12.5);
     EXPECT_EQ(r[1].s("name"), "who");
     EXPECT_EQ(uint32_t(r[1].i("categories")), 0x5fffu);
@@ -972,8 +975,7 @@ TEST_F(Builders, LogLinesOfEverySender) {
     FILE *log = tmpfile();
     g_f_diz_log = log;
     g_log_diz = 1;
-    g_ir_seam.file_name = "l.kel";
-    g_ir_seam.file_line = 2;
+    tt_cmd_file cmds("l.kel", "", 2);
     c_md = &g.mod;
     c_te.p_mi = &g.sub;
     auto logged = [&]() {

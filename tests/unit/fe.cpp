@@ -1,9 +1,12 @@
 // Front-end test helpers (see fe.h).
 #include "fe.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "config.h"
+#include "init.h"
 
 #include "sy_machdep.h"
 #include "veruve.h"
@@ -13,6 +16,7 @@
 #include "vez_machdep2.h"
 #include "vez_pr.h"
 #include "vez_scan.h"
+#include "vez_tg.h"
 
 namespace {
 
@@ -55,20 +59,44 @@ ex *list_node(ex *value) {
     return l;
 }
 
+// A module's tables as the build laid them down, taken before any test
+// runs: loading interns their names in place, and declarations at the
+// prompt append to them, into stores that the next initialisation empties.
+struct pristine {
+    md *m;
+    std::vector<ty> t;
+    std::vector<cx> c;
+    std::vector<id> i;
+    std::vector<ex> e;
+    explicit pristine(md *mod)
+        : m(mod), t(m->a_ty, m->a_ty + m->n_ty), c(m->a_cx, m->a_cx + m->n_cx), i(m->a_id, m->a_id + m->n_id),
+          e(m->a_ex, m->a_ex + m->n_ex) {}
+    void restore() const {
+        std::copy(t.begin(), t.end(), m->a_ty);
+        std::copy(c.begin(), c.end(), m->a_cx);
+        std::copy(i.begin(), i.end(), m->a_id);
+        std::copy(e.begin(), e.end(), m->a_ex);
+    }
+};
+const pristine g_veruve_tables(&md_veruve);
+
+bool linked(md *m) {
+    for (md *l = (md *)g_md_qh.first; l; l = l->next)
+        if (l == m) return true;
+    return false;
+}
+
 }  // namespace
 
 void fe_init() {
-    // veruve's context as its table has it: the identifiers that earlier
-    // tests declared there lived in the stores that initialising empties
-    a_cx_veruve[0].first = a_cx_veruve[0].last = &a_id_veruve[0];
-    a_cx_veruve[0].link = nullptr;
-    a_cx_veruve[0].pending = nullptr;
-    a_id_veruve[0].next = nullptr;
+    g_veruve_tables.restore();
     g_folds = g_prints = 0;
     c_te = te{};
     g_ex_seam = {custom_print};
     g_ev_seam = {store};
     ir_init_units();
+    // the library's tables are registered as at the first entry, linked or not
+    if (!linked(&md_veruve)) md_load(&md_veruve);
 }
 
 void fe_unhook() {

@@ -797,8 +797,10 @@ TEST_F(Names, BreakdownExpressions) {
     ex *tr = ex_id(declare("tokr", tok, EXTERN));
     EXPECT_EQ(fe_said([&] { EXPECT_EQ(sa_breakdown_expr(tr, 1), p_ex_error); }),
               E + "resource breakdown items must be derived from t_data\n");
-    ty *data = tg_begin(K_RESOURCE, id_new("t_data"), nullptr);
-    tg_finish(data);
+    // the library's t_data
+    id *t_data = id_lookup("t_data", ID_TAG, nullptr);
+    ASSERT_NE(t_data, nullptr);
+    ty *data = t_data->type;
     ty *rows = tg_begin(K_RESOURCE, id_new("Rows"), data);
     tg_finish(rows);
     ex *dr = ex_id(declare("rows", rows, EXTERN));

@@ -111,13 +111,13 @@ TEST_F(Tags, ObjectKindsHaveTheirDefaultMethod) {
     for (int k = K_SUBMODEL; k <= K_UNION; ++k) {
         ty *t = T(k);
         if (t->group != GP_OBJECT) {
-            EXPECT_EQ(t->members->first, nullptr) << kw(k);
+            EXPECT_EQ(cx_lookup_key(lx_p_default, ID_ORDINARY, t->members), nullptr) << kw(k);
             EXPECT_EQ(t->method, nullptr) << kw(k);
             continue;
         }
+        // the default method comes first; the library's members follow it
         id *m = t->members->first;
         ASSERT_NE(m, nullptr) << kw(k);
-        EXPECT_EQ(m->next, nullptr);
         EXPECT_EQ(t->method, m);
         EXPECT_EQ(m->name, lx_p_default);
         EXPECT_EQ(m->flags, ID_ORDINARY | ID_DEFINED | ID_NO_FIELD | ID_STORAGE);
@@ -127,7 +127,7 @@ TEST_F(Tags, ObjectKindsHaveTheirDefaultMethod) {
         EXPECT_EQ(f->applies, t);
         EXPECT_TRUE(f->flags & TY_PROTOTYPE);
         int ret = k == K_RESOURCE ? K_INT : k == K_RANDOM_STREAM ? K_DOUBLE : K_PORT;
-        EXPECT_EQ(f->base, T(ret)) << kw(k);
+        EXPECT_EQ(f->base->kind, ret) << kw(k);
         // the instance parameter comes first
         id *p = f->members->first;
         ASSERT_NE(p, nullptr);
@@ -145,7 +145,7 @@ TEST_F(Tags, ObjectKindsHaveTheirDefaultMethod) {
     EXPECT_EQ(sn->type, T(K_SERVICE_NODE));
     id *m = id_lookup("f_method", ID_ORDINARY, sn->type->members);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->type->base->base, T(K_PORT));
+    EXPECT_EQ(m->type->base->base->kind, K_PORT);
     EXPECT_EQ(m->type->base->members->first->name, lx_p_node);
 }
 
@@ -349,7 +349,7 @@ TEST_F(Tags, DeclarationsWithoutDeclarators) {
 }
 
 TEST_F(Tags, StatisticsObjectsMayCollect) {
-    ty *data = record(K_RESOURCE, "t_data", {});
+    ty *data = id_lookup("t_data", ID_TAG, nullptr)->type;  // the library's
     ty *data_res = record(K_RESOURCE, "store", {}, data);
     EXPECT_TRUE(tg_is_data_resource(data_res));
     EXPECT_FALSE(tg_is_data_resource(T(K_RESOURCE)));

@@ -24,6 +24,7 @@
 #include "trace.h"
 #include "tt.h"
 #include "tt_irk.h"
+#include "tt_fl.h"
 #include "vez_ir.h"
 
 namespace {
@@ -81,13 +82,13 @@ t_trans *trans(uint32_t id, ni *at, mi *sub) {
 struct Clause {
     int is_break;
     uint32_t number;
-    st *action;
+    ex *action;
 };
 std::vector<Clause> g_actions;
-std::function<int(st *)> g_action_result;  // what an action answers; 1 when unset
+std::function<int(ex *)> g_action_result;  // what an action answers; 1 when unset
 std::vector<std::pair<int, uint32_t>> g_confirmations;  // reason, number
 
-int fake_do(st *s, int is_break, uint32_t number) {
+int fake_do(ex *s, int is_break, uint32_t number) {
     g_actions.push_back({is_break, number, s});
     return g_action_result ? g_action_result(s) : 1;
 }
@@ -98,7 +99,7 @@ void fake_confirm(int is_trace, int change, const tb_spec_desc *spec) {
 
 // distinct statements standing for actions
 char g_act_storage[8];
-st *act(int i) { return reinterpret_cast<st *>(&g_act_storage[i]); }
+ex *act(int i) { return reinterpret_cast<ex *>(&g_act_storage[i]); }
 
 int count_used(uint32_t number = 0) {
     int n = 0;
@@ -201,7 +202,7 @@ class Tracing : public ::testing::Test {
     }
     // one node-entry event of t at node i
     void enter(int i) { trace_ni_entry(&M.n[i]); }
-    int global(int mode, uint32_t categories, st *action = nullptr) {
+    int global(int mode, uint32_t categories, ex *action = nullptr) {
         return tr_scope(mode, nullptr, 0, 1, 1, categories, nullptr, action, 1);
     }
 };
@@ -408,7 +409,7 @@ TEST_F(Tracing, EachOriginRunsOneActionThatGoesOn) {
     int c = global(1, TC_CREATE, act(3));
     int e = global(1, TC_CREATE | TC_INSPECTOR, act(4));
     (void)a;
-    g_action_result = [](st *s) { return s == act(3) ? 0 : 1; };  // c leaves its origin open
+    g_action_result = [](ex *s) { return s == act(3) ? 0 : 1; };  // c leaves its origin open
     trace_tr_create(t);
     std::vector<uint32_t> ran;
     for (auto &x : g_actions) ran.push_back(x.number);
@@ -526,7 +527,7 @@ TEST_F(Tracing, AnActionUntracingAnotherMatchOfTheSameEvent) {
     static int a;
     a = global(1, TC_CREATE, act(1));
     global(1, TC_CREATE, act(2));  // newer: its action runs first
-    g_action_result = [](st *s) {
+    g_action_result = [](ex *s) {
         if (s == act(2)) {
             tr_untrace(a, 0);
             tr_scope(1, nullptr, 0, 1, 1, TC_CREATE, nullptr, act(3), 1);  // reuses the record
@@ -547,7 +548,7 @@ TEST_F(Tracing, ActionsDoNotRecurse) {
     tr_scope(1, nullptr, 0, 1, 1, TC_DEFAULT_EVENT, nullptr, act(1), 1);
     static int depth;
     depth = 0;
-    g_action_result = [](st *) {
+    g_action_result = [](ex *) {
         if (++depth < 5) trace_text("inside", nullptr, g_p_tr, 0);
         return 1;
     };
@@ -559,7 +560,7 @@ TEST_F(Tracing, ActionsDoNotRecurse) {
 
 TEST_F(Tracing, AnActionRunsInTheEventsTransactionAndLeavesItAsItWas) {
     global(1, TC_CREATE, act(1));
-    g_action_result = [](st *) {
+    g_action_result = [](ex *) {
         g_p_tr = g_p_tr_root;
         return 1;
     };
@@ -585,11 +586,12 @@ TEST_F(Tracing, FlowControlPromptsEveryThirdMessageAfterTheFourth) {
     }
     EXPECT_EQ(prompted, (std::vector<int>{4, 7, 10}));
     // messages of a command read from the interactive input neither count nor prompt
-    g_ir_seam.reading_interactive = 1;
-    uint32_t counter = flow_control;
-    for (int i = 0; i < 5; i++) trace_tr_create(t);
-    EXPECT_EQ(flow_control, counter);
-    g_ir_seam.reading_interactive = 0;
+    {
+        tt_cmd_file in("stdin", "", 1, true);
+        uint32_t counter = flow_control;
+        for (int i = 0; i < 5; i++) trace_tr_create(t);
+        EXPECT_EQ(flow_control, counter);
+    }
     // lowered below the counter: effective at the next message
     g_flow_control = 1;
     int before = g_ir_seam.shell_calls;

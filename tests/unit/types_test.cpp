@@ -168,6 +168,13 @@ TEST_F(Types, StringSpecifiers) {
     // a type name gives all of its fields
     ty *named = ty_incr(K_TYPE_IDENTIFIER, ty_incr(K_CONST, nullptr, nullptr), point(T(K_INT)));
     EXPECT_EQ(ty_hash(named), point(T(K_INT), TY_CONST));
+    // also when given with its own kind, as the grammar gives a typedef name
+    ty *ulong = ty_hash(ty_incr(K_LONG, ty_incr(K_UNSIGNED, nullptr, nullptr), nullptr));
+    EXPECT_EQ(ty_hash(ty_incr(K_LONG, nullptr, ulong)), ulong);
+    EXPECT_EQ(ty_hash(ty_incr(K_POINTER, ty_incr(K_CONST, nullptr, nullptr), point(T(K_INT)))),
+              point(T(K_INT), TY_CONST));
+    EXPECT_EQ(fe_said([&] { EXPECT_EQ(ty_incr(K_LONG, ty_incr(K_INT, nullptr, nullptr), ulong)->kind, K_ERROR_MARK); }),
+              "KEL/rti: ERROR, invalid type specifier long\n");
 }
 
 TEST_F(Types, DeclaratorChains) {

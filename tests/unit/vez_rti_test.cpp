@@ -1,34 +1,30 @@
 // Interpreter diagnostics (the three line forms, counting, silencing, the
 // extra warning, fatal exits, failed checks) and the macros of the command
-// language, against the shell's seams.
+// language, on real command-file records.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "seam_probe.h"
 #include "config.h"
 #include "exception.h"
 #include "vez_ir.h"
 #include "vez_lx.h"
+#include "tt_fl.h"
 
 namespace {
 
 struct RtiTest : testing::Test {
-    char token[64] = "tok";
     void SetUp() override {
         lx_init();  // the permanent store and the macro table
-        g_ir_seam = {};
         sw_nowarnings = 0;
         c_md = nullptr;
-        yytext = token;
+        strcpy(yytext, "tok");
     }
     void TearDown() override {
-        g_ir_seam = {};
         sw_nowarnings = 0;
         c_md = nullptr;
-        static char empty[1] = "";
-        yytext = empty;
+        yytext[0] = 0;
     }
     std::string run(int severity, const char *text) {
         testing::internal::CaptureStderr();
@@ -42,20 +38,21 @@ struct RtiTest : testing::Test {
 TEST_F(RtiTest, LineFormsByWhereTheInputStands) {
     // no command file: label, severity, text
     EXPECT_EQ(run(CF_ERROR, "bad thing"), "KEL/rti: ERROR, bad thing\n");
-    // another command file, line 7
-    g_ir_seam.file_name = "cmds.kel";
-    g_ir_seam.file_line = 7;
-    EXPECT_EQ(run(CF_ERROR, "bad thing"), "KEL/rti: ERROR \"cmds.kel\":7, bad thing near \"tok\"\n");
+    {
+        // another command file, line 7
+        tt_cmd_file f("cmds.kel", "", 7);
+        EXPECT_EQ(run(CF_ERROR, "bad thing"), "KEL/rti: ERROR \"cmds.kel\":7, bad thing near \"tok\"\n");
+    }
     // the interactive input, line 7
-    g_ir_seam.reading_interactive = 1;
+    tt_cmd_file f("stdin", "", 7, true);
     EXPECT_EQ(run(CF_WARNING, "odd"), "KEL/rti: WARNING, line 7, odd near \"tok\"\n");
     EXPECT_EQ(run(CF_SUCCESS, "fine"), "KEL/rti: SUCCESS, line 7, fine near \"tok\"\n");
 }
 
 TEST_F(RtiTest, TokenIsCutAt48Characters) {
-    g_ir_seam.file_name = "f";
+    tt_cmd_file f("f");
     std::string tok(60, 'z');
-    snprintf(token, sizeof token, "%s", tok.c_str());
+    strcpy(yytext, tok.c_str());
     EXPECT_EQ(run(CF_ERROR, "e"), "KEL/rti: ERROR \"f\":0, e near \"" + tok.substr(0, 48) + "\"\n");
 }
 
@@ -118,28 +115,29 @@ TEST_F(RtiTest, FailedCheckIsAFatalRunTimeError) {
 // ---- macros ----
 namespace {
 
+// what the file being read delivers before its own (empty) text
 std::string pushed_back() {
-    // pushed from the last character to the first: read back reversed
-    std::string s(g_ir_seam.unput, g_ir_seam.n_unput);
-    return std::string(s.rbegin(), s.rend());
+    std::string s;
+    for (int c; g_p_fl->n_unput > 0 && (c = fl_input());) s += (char)c;
+    return s;
 }
 
 }  // namespace
 
 TEST_F(RtiTest, MacroExpandPushesTheTextBack) {
+    tt_cmd_file f("f");
     ASSERT_NE(lx_macro("LX_A", "1 + 2"), nullptr);
     lx_macro_rec *m = lx_macro_expand("LX_A");
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->text, "1 + 2");
     EXPECT_EQ(m->len, 5);
     EXPECT_EQ(pushed_back(), "1 + 2");
-    g_ir_seam.n_unput = 0;
     EXPECT_EQ(lx_macro_expand("LX_B"), nullptr);
-    EXPECT_EQ(g_ir_seam.n_unput, 0);
+    EXPECT_EQ(pushed_back(), "");
     // an empty text is found and pushes nothing
     lx_macro("LX_EMPTY", "");
     EXPECT_NE(lx_macro_expand("LX_EMPTY"), nullptr);
-    EXPECT_EQ(g_ir_seam.n_unput, 0);
+    EXPECT_EQ(pushed_back(), "");
 }
 
 TEST_F(RtiTest, MacroRedefinition) {
